@@ -1,0 +1,10 @@
+// What the Z80 core takes from outside. The machine defines these; a test or any
+// other program may link the core with a bus of its own instead.
+#pragma once
+
+int mem_read(int address);             // address 0-65535; may add contention to tstates
+void mem_write(int address, int value);  // value 0-255; writes the map refuses are lost
+int port_in(int port);                 // 16-bit port number; returns 0-255
+void port_out(int port, int value);
+extern int mmc_enabled;                // RST 8 goes to file_services_dispatch when set
+void file_services_dispatch();

@@ -1,0 +1,124 @@
+// The Z80 CPU core: one CPU held in module-level variables, reached through the
+// accessors below. It meets memory and I/O only through cpu/bus.h.
+//
+//   cpu_power_on(); build_parity_table(); cpu_reset();
+//   tstates = -frame_length;
+//   while (tstates < 0) cpu_step();   // each step adds its T-states to tstates
+//
+// F does not exist as a byte: it is eight 0/1 flag variables, composed by
+// get_f() and split by set_f(). R is free-running in reg_r; only get_r() reads it.
+#pragma once
+
+extern int cpu_halted;        // set by HALT, cleared at frame start and by the debugger
+extern int cpu_frame_length;  // frame length in T-states that each frame's count starts from
+extern int reg_a, reg_hl, reg_b, reg_c, reg_de;
+extern int flag_s, flag_z, flag_5, flag_h, flag_3, flag_pv, flag_n, flag_c;
+extern int alt_af, alt_hl, alt_bc, alt_de;
+extern int reg_ix, reg_iy;
+extern int reg_index;         // IX or IY while a DD/FD instruction runs
+extern int reg_sp, reg_pc, reg_i;
+extern int reg_r;             // free-running refresh counter, low 7 bits visible
+extern int reg_r7;            // bit 7 of R as last loaded: 0 or 0x80
+extern int iff1, iff2, int_mode;
+
+// Signed frame T-state counter: starts each frame at (interrupt T-states -
+// frame length) and counts up; tstates + frame_length is the position in the frame.
+extern int tstates;
+
+extern int parity_table[256];  // 1 for an even number of set bits
+
+inline int get_a() { return reg_a; }
+inline void set_a(int v) { reg_a = v; }
+inline int get_b() { return reg_b; }
+inline void set_b(int v) { reg_b = v; }
+inline int get_c() { return reg_c; }
+inline void set_c(int v) { reg_c = v; }
+inline int get_bc() { return reg_b << 8 | reg_c; }
+inline void set_bc(int v) { reg_b = v >> 8; reg_c = v & 0xFF; }
+inline int get_de() { return reg_de; }
+inline void set_de(int v) { reg_de = v; }
+inline int get_hl() { return reg_hl; }
+inline void set_hl(int v) { reg_hl = v; }
+inline int get_d() { return reg_de >> 8; }
+inline void set_d(int v) { reg_de = v << 8 | (reg_de & 0xFF); }
+inline int get_e() { return reg_de & 0xFF; }
+inline void set_e(int v) { reg_de = (reg_de & 0xFF00) | v; }
+inline int get_h() { return reg_hl >> 8; }
+inline void set_h(int v) { reg_hl = v << 8 | (reg_hl & 0xFF); }
+inline int get_l() { return reg_hl & 0xFF; }
+inline void set_l(int v) { reg_hl = (reg_hl & 0xFF00) | v; }
+inline int get_ix() { return reg_ix; }
+inline void set_ix(int v) { reg_ix = v; }
+inline int get_iy() { return reg_iy; }
+inline void set_iy(int v) { reg_iy = v; }
+inline int get_index() { return reg_index; }
+inline void set_index(int v) { reg_index = v; }
+inline int get_index_high() { return reg_index >> 8; }
+inline void set_index_high(int v) { reg_index = v << 8 | (reg_index & 0xFF); }
+inline int get_index_low() { return reg_index & 0xFF; }
+inline void set_index_low(int v) { reg_index = (reg_index & 0xFF00) | v; }
+inline int get_sp() { return reg_sp; }
+inline void set_sp(int v) { reg_sp = v; }
+inline int get_pc() { return reg_pc; }
+inline void set_pc(int v) { reg_pc = v; }
+inline int get_i() { return reg_i; }
+inline void set_i(int v) { reg_i = v; }
+inline int get_iff1() { return iff1; }
+inline void set_iff1(int v) { iff1 = v; }
+inline int get_iff2() { return iff2; }
+inline void set_iff2(int v) { iff2 = v; }
+inline int get_im() { return int_mode; }
+inline void set_im(int v) { int_mode = v; }
+inline int get_r() { return (reg_r & 0x7F) | reg_r7; }
+inline void set_r(int v) { reg_r = v; reg_r7 = v & 0x80; }
+inline void add_r(int amount) { reg_r += amount; }
+
+inline int get_f() {
+  return (flag_s != 0) << 7 | (flag_z != 0) << 6 | (flag_5 != 0) << 5 | (flag_h != 0) << 4 |
+         (flag_3 != 0) << 3 | (flag_pv != 0) << 2 | (flag_n != 0) << 1 | (flag_c != 0);
+}
+inline void set_f(int v) {
+  flag_s = v >> 7 & 1; flag_z = v >> 6 & 1; flag_5 = v >> 5 & 1; flag_h = v >> 4 & 1;
+  flag_3 = v >> 3 & 1; flag_pv = v >> 2 & 1; flag_n = v >> 1 & 1; flag_c = v & 1;
+}
+inline int get_af() { return reg_a << 8 | get_f(); }
+inline void set_af(int v) { reg_a = v >> 8; set_f(v & 0xFF); }
+
+inline int get_flag_s() { return flag_s; }
+inline int get_flag_z() { return flag_z; }
+inline int get_flag_h() { return flag_h; }
+inline int get_flag_pv() { return flag_pv; }
+inline int get_flag_n() { return flag_n; }
+inline int get_flag_c() { return flag_c; }
+inline void set_flag_s(int v) { flag_s = v; }
+inline void set_flag_z(int v) { flag_z = v; }
+inline void set_flag_5(int v) { flag_5 = v; }
+inline void set_flag_h(int v) { flag_h = v; }
+inline void set_flag_3(int v) { flag_3 = v; }
+inline void set_flag_pv(int v) { flag_pv = v; }
+inline void set_flag_n(int v) { flag_n = v; }
+inline void set_flag_c(int v) { flag_c = v; }
+
+// Word, stack and fetch operations: little-endian, wrapping at 65536, every
+// byte through mem_read/mem_write.
+int fetch_byte();
+int fetch_word();
+int read_word(int address);
+void write_word(int address, int value);
+void push_word(int value);
+int pop_word();
+void push_pc();
+void pop_pc();
+
+void exchange_af();    // EX AF,AF'
+void exchange_regs();  // EXX
+
+void build_parity_table();
+void cpu_power_on();   // every register 0, then IFF1 = IFF2 = 1, IM 2; cpu_halted untouched
+void cpu_reset();      // both register sets, IX, IY, SP, PC, I, R zero; DI; IM 0
+
+// Executes one instruction and adds its T-states to tstates.
+void cpu_step();
+// Offers the frame interrupt; returns the T-states taken (0 when refused).
+// The caller adds them to tstates.
+int interrupt_accept();
