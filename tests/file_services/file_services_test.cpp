@@ -1,0 +1,445 @@
+// RST 8 file services, driven the way a program drives them: RST 8 and its code
+// byte at 0x8000 on a powered-on 48K machine, one cpu_step, then the registers,
+// flags and memory. Each test gets a fresh host folder:
+//
+//   <base>/X            a file outside the served folder ("SECRET")
+//   <base>/rootX        a sibling whose name extends the folder's
+//   <base>/root/        the served folder (mmc_root = "<base>/root/")
+//       GAME.BIN  DIR/FILE.BIN  DIR/SUB/X  ABCDEFGH.ABC  NOEXT  ETC/X
+//       LINK.BIN -> ../X      IN.LNK -> GAME.BIN
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cpu/bus.h"
+#include "cpu/cpu.h"
+#include "machine/file_services_internal.h"
+#include "machine/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int PROGRAM = 0x8000;
+constexpr int NAME = 0x9000;
+constexpr int BUFFER = 0xA000;
+
+constexpr int GET_DRIVE = 0x89, OPEN = 0x9A, CLOSE = 0x9B, READ = 0x9D, WRITE = 0x9E, SEEK = 0x9F;
+
+std::string contents_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put_file(const fs::path& path, const std::string& contents) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+int open_descriptors() {
+  int count = 0;
+  for ([[maybe_unused]] auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+std::string bytes_0_to(int size) {
+  std::string bytes;
+  for (int i = 0; i < size; ++i) bytes += static_cast<char>(i);
+  return bytes;
+}
+
+struct Registers {
+  int af, bc, de, hl, ix, iy, sp, alt_af, alt_bc, alt_de, alt_hl;
+  bool operator==(const Registers&) const = default;
+};
+
+Registers registers() {
+  return {get_af(), get_bc(), get_de(), get_hl(), get_ix(), get_iy(), get_sp(),
+          alt_af,   alt_bc,   alt_de,   alt_hl};
+}
+
+class FileServices : public ::testing::Test {
+ protected:
+  fs::path base, root;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/velkor-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base = pattern;
+    root = base / "root";
+    put_file(base / "X", "SECRET");
+    put_file(base / "rootX", "SIBLING");
+    for (const char* name : {"GAME.BIN", "DIR/FILE.BIN", "DIR/SUB/X", "ABCDEFGH.ABC", "NOEXT", "ETC/X"})
+      put_file(root / name, name);
+    fs::create_symlink("../X", root / "LINK.BIN");
+    fs::create_symlink("GAME.BIN", root / "IN.LNK");
+    power_on(false);
+  }
+
+  void TearDown() override {
+    file_handles_free_all();
+    mmc_enabled = 0;
+    mmc_root.clear();
+    model_next = 0;
+    fs::remove_all(base);
+  }
+
+  void power_on(bool next) {
+    model_128k = 0;
+    model_next = next;
+    machine_power_on();
+    mmc_enabled = 1;
+    mmc_root = root.string() + "/";
+  }
+
+  // Runs RST 8 with `code` and checks the program goes on after the code byte.
+  void rst8(int code) {
+    mem_write(PROGRAM, 0xCF);
+    mem_write(PROGRAM + 1, code);
+    set_pc(PROGRAM);
+    cpu_step();
+    EXPECT_EQ(get_pc(), PROGRAM + 2);
+  }
+
+  int open_file(const std::string& name, int drive = 14) {
+    for (size_t i = 0; i <= name.size(); ++i) mem_write(NAME + static_cast<int>(i), i < name.size() ? name[i] : 0);
+    set_a(drive);
+    set_hl(NAME);
+    rst8(OPEN);
+    return get_a();
+  }
+
+  void close_file(int handle) {
+    set_a(handle);
+    rst8(CLOSE);
+  }
+
+  // Returns BC after the read.
+  int read_file(int handle, int address, int count) {
+    set_a(handle);
+    set_ix(address);
+    set_bc(count);
+    rst8(READ);
+    return get_bc();
+  }
+
+  // Returns the position reported in BC:DE.
+  long seek(int handle, long offset, int mode) {
+    set_a(handle);
+    set_bc(static_cast<int>(offset >> 16 & 0xFFFF));
+    set_de(static_cast<int>(offset & 0xFFFF));
+    set_hl(0x5500 | mode);
+    rst8(SEEK);
+    return static_cast<long>(get_bc()) << 16 | get_de();
+  }
+
+  std::string memory(int address, int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += static_cast<char>(mem_read((address + i) & 0xFFFF));
+    return bytes;
+  }
+
+  void fill(int address, int count, int value) {
+    for (int i = 0; i < count; ++i) mem_write((address + i) & 0xFFFF, value);
+  }
+};
+
+TEST_F(FileServices, GetDriveGivesFourteenAndTouchesOnlyCarry) {
+  set_a(0);
+  set_f(0xFF);
+  int before = tstates;
+  rst8(GET_DRIVE);
+  EXPECT_EQ(get_a(), 14);
+  EXPECT_EQ(get_f(), 0xFE);
+  EXPECT_EQ(tstates - before, 11);
+}
+
+TEST_F(FileServices, CodesWithoutAServiceChangeNothingButPc) {
+  for (int code : {0x90, 0x9C, 0x88, 0x8A, 0x00, 0xFF}) {
+    SCOPED_TRACE(code);
+    for (int f : {0x00, 0xFF}) {
+      set_af(0x9A00 | f);
+      set_bc(0x1234);
+      set_de(0x5678);
+      set_hl(NAME);
+      set_ix(BUFFER);
+      Registers before = registers();
+      rst8(code);
+      EXPECT_EQ(registers(), before);
+    }
+  }
+}
+
+TEST_F(FileServices, OpenRefusals) {
+  struct Case {
+    const char* name;
+    int drive, error;
+  };
+  const Case cases[] = {
+      {"GAME.BIN", 0x2A, 11},        // wrong drive
+      {"GAME.BIN", 0, 11},
+      {"VERYLONGNAME.BIN", 14, 7},   // 12 characters before the dot
+      {"ABCDEFGHI", 14, 7},          // 9, no dot
+      {"FILE.TEXT", 14, 7},          // 4 after the dot
+      {"D.X/FILE.BIN", 14, 7},       // 8 characters follow the first dot
+      {"DIRECTORY/A", 14, 7},        // 9-character folder
+      {"MISSING.BIN", 14, 5},
+      {"DIR", 14, 5},                // a folder is not a file
+      {"DIR/", 14, 5},
+      {"", 14, 5},                   // the served folder itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_flag_c(0);
+    EXPECT_EQ(open_file(c.name, c.drive), c.error);
+    EXPECT_EQ(get_flag_c(), 1);
+  }
+  EXPECT_EQ(open_file("GAME.BIN"), 1) << "a refusal took a handle";
+}
+
+TEST_F(FileServices, NamesInsideTheFolderOpenTheirFiles) {
+  for (const char* name : {"GAME.BIN", "DIR/FILE.BIN", "DIR/SUB/X", "ABCDEFGH.ABC", "NOEXT", "ETC/X"}) {
+    SCOPED_TRACE(name);
+    set_flag_c(1);
+    ASSERT_EQ(open_file(name), 1);
+    EXPECT_EQ(get_flag_c(), 0);
+    std::string expected = name;
+    EXPECT_EQ(read_file(1, BUFFER, 100), static_cast<int>(expected.size()));
+    EXPECT_EQ(memory(BUFFER, static_cast<int>(expected.size())), expected);
+    close_file(1);
+  }
+}
+
+TEST_F(FileServices, NameEndsAtItsZeroByte) {
+  for (int i = 0; i < 16; ++i) mem_write(NAME + 9 + i, 'Z');
+  EXPECT_EQ(open_file("GAME.BIN"), 1);  // writes "GAME.BIN\0" over the start of the Zs
+  EXPECT_EQ(get_flag_c(), 0);
+}
+
+TEST_F(FileServices, OpenTakesTheLowestFreeHandle) {
+  EXPECT_EQ(open_file("GAME.BIN"), 1);
+  EXPECT_EQ(open_file("NOEXT"), 2);
+  EXPECT_EQ(open_file("DIR/FILE.BIN"), 3);
+  close_file(2);
+  EXPECT_EQ(get_flag_c(), 0);
+  EXPECT_EQ(open_file("ABCDEFGH.ABC"), 2);
+  EXPECT_EQ(read_file(2, BUFFER, 12), 12);
+  EXPECT_EQ(memory(BUFFER, 12), "ABCDEFGH.ABC");
+  EXPECT_EQ(open_file("GAME.BIN"), 4);
+}
+
+TEST_F(FileServices, TheTwoHundredAndFiftySixthOpenFails) {
+  for (int handle = 1; handle <= 255; ++handle) ASSERT_EQ(open_file("GAME.BIN"), handle);
+  EXPECT_EQ(open_file("GAME.BIN"), 12);
+  EXPECT_EQ(get_flag_c(), 1);
+  EXPECT_EQ(open_file("../X"), 12);  // no handle to give, whatever the name
+  close_file(17);
+  EXPECT_EQ(open_file("GAME.BIN"), 17);
+  EXPECT_EQ(get_flag_c(), 0);
+}
+
+TEST_F(FileServices, ClosingTwiceFailsTheSecondTime) {
+  ASSERT_EQ(open_file("GAME.BIN"), 1);
+  close_file(1);
+  EXPECT_EQ(get_flag_c(), 0);
+  close_file(1);
+  EXPECT_EQ(get_flag_c(), 1);
+  EXPECT_EQ(get_a(), 1);
+}
+
+TEST_F(FileServices, BadHandlesSetCarryAndChangeNothingElse) {
+  ASSERT_EQ(open_file("GAME.BIN"), 1);
+  file_handles[0] = file_handles[1];  // slot 0 is never a handle, whatever it holds
+  fill(BUFFER, 16, 0xAA);
+  for (int handle : {0, 2, 255}) {
+    for (int code : {CLOSE, READ, WRITE, SEEK}) {
+      SCOPED_TRACE(testing::Message() << "handle " << handle << " code " << code);
+      set_af(handle << 8);
+      set_bc(16);
+      set_de(0);
+      set_hl(0);
+      set_ix(BUFFER);
+      Registers before = registers();
+      rst8(code);
+      EXPECT_EQ(get_flag_c(), 1);
+      set_flag_c(0);
+      EXPECT_EQ(registers(), before);
+      EXPECT_EQ(memory(BUFFER, 16), std::string(16, '\xAA'));
+    }
+  }
+  file_handles[0] = -1;
+  EXPECT_EQ(read_file(1, BUFFER, 4), 4) << "handle 1 was moved by a bad handle";
+  EXPECT_EQ(memory(BUFFER, 4), "GAME");
+}
+
+TEST_F(FileServices, ReadStopsAtTheEndAndWritesOnlyWhatItRead) {
+  std::string data = bytes_0_to(110);
+  for (char& ch : data) ch = static_cast<char>(ch + 1);
+  put_file(root / "DATA.BIN", data);
+  ASSERT_EQ(open_file("DATA.BIN"), 1);
+  EXPECT_EQ(read_file(1, BUFFER, 100), 100);
+  fill(BUFFER - 1, 102, 0xAA);
+  set_flag_c(1);
+  EXPECT_EQ(read_file(1, BUFFER, 100), 10);
+  EXPECT_EQ(get_flag_c(), 0);
+  EXPECT_EQ(get_ix(), BUFFER);
+  EXPECT_EQ(memory(BUFFER, 10), data.substr(100));
+  EXPECT_EQ(memory(BUFFER - 1, 1), "\xAA");
+  EXPECT_EQ(memory(BUFFER + 10, 91), std::string(91, '\xAA'));
+  EXPECT_EQ(read_file(1, BUFFER, 100), 0);
+  EXPECT_EQ(read_file(1, BUFFER, 0), 0);
+}
+
+TEST_F(FileServices, ReadPastFfffWrapsToZeroAndReachesLayer2) {
+  power_on(true);
+  layer2_control = 0x01;  // write-over on, section 0
+  put_file(root / "DATA.BIN", "abcdefghij");
+  uint8_t* layer2 = ram + layer2_offset;
+  layer2[4] = 0x55;
+  ASSERT_EQ(open_file("DATA.BIN"), 1);
+  EXPECT_EQ(read_file(1, 0xFFFC, 8), 8);
+  EXPECT_EQ(memory(0xFFFC, 4), "abcd");
+  EXPECT_EQ(std::string(layer2, layer2 + 4), "efgh");
+  EXPECT_EQ(layer2[4], 0x55);
+}
+
+TEST_F(FileServices, AFailedHostReadGivesFfffAndWritesNothing) {
+  // A write-only descriptor: the host refuses every read on it.
+  int fd = open((base / "X").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  file_handles[1] = fd;
+  fill(BUFFER, 32, 0xAA);
+  set_flag_c(1);
+  EXPECT_EQ(read_file(1, BUFFER, 32), 0xFFFF);
+  EXPECT_EQ(get_flag_c(), 0);
+  EXPECT_EQ(memory(BUFFER, 32), std::string(32, '\xAA'));
+}
+
+TEST_F(FileServices, WriteReadsMemoryButLeavesTheFileAlone) {
+  ASSERT_EQ(open_file("GAME.BIN"), 1);
+  fill(0xFFF0, 0x20, 'W');
+  set_a(1);
+  set_ix(0xFFF0);
+  set_bc(0x20);
+  set_flag_c(1);
+  rst8(WRITE);
+  EXPECT_EQ(get_flag_c(), 0);
+  EXPECT_EQ(get_bc(), 0x20);
+  EXPECT_EQ(contents_of(root / "GAME.BIN"), "GAME.BIN");
+  EXPECT_EQ(read_file(1, BUFFER, 100), 8) << "the write moved the file position";
+}
+
+TEST_F(FileServices, SeekModes) {
+  struct Case {
+    long start;
+    int mode;
+    long offset, position;  // -1: the host refuses, BC = DE = 0xFFFF
+  };
+  const Case cases[] = {
+      {100, 2, 5, 95},    // backward
+      {100, 1, 5, 105},   // forward
+      {100, 0, 5, 5},     // from the start
+      {0, 0, 199, 199},
+      {0, 0, 0x12345, 0x12345},  // BC carries the high word; past the end is allowed
+      {10, 1, 0x10000, 0x1000A},
+      {10, 2, 11, -1},    // before the start
+  };
+  put_file(root / "DATA.BIN", bytes_0_to(200));
+  ASSERT_EQ(open_file("DATA.BIN"), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.start << " mode " << c.mode << " by " << c.offset);
+    ASSERT_EQ(seek(1, c.start, 0), c.start);
+    set_flag_c(1);
+    long position = seek(1, c.offset, c.mode);
+    EXPECT_EQ(get_flag_c(), 0);
+    if (c.position < 0) {
+      EXPECT_EQ(get_bc(), 0xFFFF);
+      EXPECT_EQ(get_de(), 0xFFFF);
+      continue;
+    }
+    EXPECT_EQ(position, c.position);
+    if (c.position < 200) {
+      EXPECT_EQ(read_file(1, BUFFER, 1), 1);
+      EXPECT_EQ(mem_read(BUFFER), c.position);
+    } else {
+      EXPECT_EQ(read_file(1, BUFFER, 1), 0);
+    }
+  }
+}
+
+TEST_F(FileServices, SeekWithAnotherModeDoesNothing) {
+  put_file(root / "DATA.BIN", bytes_0_to(200));
+  ASSERT_EQ(open_file("DATA.BIN"), 1);
+  ASSERT_EQ(seek(1, 42, 0), 42);
+  for (int mode : {3, 0x80, 0xFF}) {
+    SCOPED_TRACE(mode);
+    set_flag_c(1);
+    EXPECT_EQ(seek(1, 0x00010005, mode), 0x00010005) << "BC and DE changed";
+    EXPECT_EQ(get_flag_c(), 0);
+  }
+  EXPECT_EQ(read_file(1, BUFFER, 1), 1);
+  EXPECT_EQ(mem_read(BUFFER), 42);
+}
+
+TEST_F(FileServices, NamesCannotReachOutsideTheFolder) {
+  int descriptors = open_descriptors();
+  for (const char* name : {"../X", "..", "../", "DIR/../../X", "/ETC/X", "/", "../root/GAME.BIN",
+                           "DIR/../GAME.BIN", "DIR/..", "LINK.BIN"}) {
+    SCOPED_TRACE(name);
+    set_flag_c(0);
+    EXPECT_EQ(open_file(name), 5);
+    EXPECT_EQ(get_flag_c(), 1);
+    EXPECT_EQ(open_descriptors(), descriptors);
+  }
+  fill(BUFFER, 16, 0);
+  EXPECT_EQ(read_file(1, BUFFER, 16), 0) << "a refused name got handle 1";
+  EXPECT_EQ(get_flag_c(), 1);
+
+  // A link that stays inside the folder is followed.
+  EXPECT_EQ(open_file("IN.LNK"), 1);
+  EXPECT_EQ(read_file(1, BUFFER, 16), 8);
+  EXPECT_EQ(memory(BUFFER, 8), "GAME.BIN");
+  EXPECT_EQ(contents_of(base / "X"), "SECRET");
+}
+
+TEST_F(FileServices, ARootWithoutItsSeparatorServesNothingBesideIt) {
+  mmc_root = root.string();  // "<base>/root": names are glued onto "root"
+  EXPECT_EQ(open_file("X"), 5);      // would be <base>/rootX
+  EXPECT_EQ(open_file("/GAME.BIN"), 5);
+  EXPECT_EQ(get_flag_c(), 1);
+}
+
+TEST_F(FileServices, AnEmptyRootServesTheCurrentFolder) {
+  fs::path previous = fs::current_path();
+  fs::current_path(root);
+  mmc_root.clear();
+  EXPECT_EQ(open_file("GAME.BIN"), 1);
+  EXPECT_EQ(get_flag_c(), 0);
+  EXPECT_EQ(open_file("../X"), 5);
+  EXPECT_EQ(open_file("LINK.BIN"), 5);
+  fs::current_path(previous);
+}
+
+TEST_F(FileServices, ResetAndPowerOnCloseTheFilesLeftOpen) {
+  for (void (*restart)() : {+[] { machine_reset(); }, +[] { machine_power_on(); }}) {
+    int descriptors = open_descriptors();
+    EXPECT_EQ(open_file("GAME.BIN"), 1);
+    EXPECT_EQ(open_file("NOEXT"), 2);
+    EXPECT_EQ(open_file("DIR/FILE.BIN"), 3);
+    EXPECT_EQ(open_descriptors(), descriptors + 3);
+    restart();
+    EXPECT_EQ(open_descriptors(), descriptors);
+    read_file(2, BUFFER, 4);
+    EXPECT_EQ(get_flag_c(), 1) << "handle 2 survived";
+    EXPECT_EQ(open_file("NOEXT"), 1);
+    close_file(1);
+  }
+}
+
+}  // namespace
