@@ -91,3 +91,9 @@ bool load_rom_images(const std::string& dir, std::string& error);
 // ---- RST 8 file services ---------------------------------------------------
 extern std::string mmc_root;  // host folder prefix, used character for character
 void file_handles_free_all();
+
+// ---- reading the screen ----------------------------------------------------
+// The 24 lines of text on the ULA screen, read by matching each 8 x 8 cell (ink
+// on paper or inverted) against the ROM's character set: "?" for a cell that
+// matches nothing, trailing blanks dropped. For scripts and tests.
+std::string screen_text();

@@ -1,0 +1,72 @@
+// The Z80's 64 KB view of the banks, the ROM images, and ULA contention.
+#include "cpu/bus.h"
+#include "cpu/cpu.h"
+#include "machine/machine.h"
+
+#include <cstring>
+
+uint8_t ram[RAM_SIZE];
+uint8_t rom_images[3 * BANK_SIZE];
+
+int rom_base_image = 1;
+int rom_select = 1;
+int paged_bank;
+int paged_bank_high;
+int paging_locked = 1;
+int layer2_control;
+int layer2_bank = 8, layer2_offset = 8 * BANK_SIZE;
+int layer2_shadow_bank = 11, layer2_shadow_offset = 11 * BANK_SIZE;
+
+int contention_table[CONTENTION_TABLE_SIZE];
+
+// The lookup is by the counter as it stands at the access, so every access of an
+// instruction is charged at the instruction's start plus the delays it already had.
+// A speed change can leave tstates anywhere, hence the bounds check.
+void charge_contention() {
+  unsigned index = static_cast<unsigned>(tstates + frame_length);
+  if (index < static_cast<unsigned>(CONTENTION_TABLE_SIZE)) tstates += contention_table[index];
+}
+
+int mem_read(int address) {
+  const int offset = address & 0x3FFF;
+  switch (address >> 14) {
+    case 0: return rom_images[(rom_base_image + rom_select) * BANK_SIZE + offset];
+    case 1: charge_contention(); return ram[5 * BANK_SIZE + offset];
+    case 2: return ram[2 * BANK_SIZE + offset];
+    default: return ram[paged_bank * BANK_SIZE + offset];
+  }
+}
+
+void mem_write(int address, int value) {
+  const int offset = address & 0x3FFF;
+  switch (address >> 14) {
+    case 0:
+      // ROM is never written; on the Next, Layer 2 write-over catches these writes
+      // into one of the 16 KB sections of Layer 2 (or its shadow).
+      if (model_next && (layer2_control & 1)) {
+        const int base = (layer2_control & 8) ? layer2_shadow_offset : layer2_offset;
+        charge_contention();
+        ram[base + ((layer2_control >> 6) & 3) * BANK_SIZE + offset] = static_cast<uint8_t>(value);
+      }
+      return;
+    case 1: charge_contention(); ram[5 * BANK_SIZE + offset] = static_cast<uint8_t>(value); return;
+    case 2: ram[2 * BANK_SIZE + offset] = static_cast<uint8_t>(value); return;
+    default: ram[paged_bank * BANK_SIZE + offset] = static_cast<uint8_t>(value); return;
+  }
+}
+
+// The ULA holds the CPU off while it fetches screen bytes: in each of the 192
+// screen lines the first 128 T-states are contended in groups of eight, the
+// delay running 6, 5, ..., 1, 0, 0 (scaled by the multiplier, whose extra
+// T-states stretch every group).
+void build_contention_table(int m) {
+  std::memset(contention_table, 0, sizeof contention_table);
+  int index = 14335 * m;
+  for (int line = 0; line < 192; line++) {
+    for (int group = 0; group < 16; group++) {
+      for (int d = 6 * m; d >= 1; d--) contention_table[index++] = d;
+      index += 2 * m;
+    }
+    index += (tstates_per_line - 128) * m;
+  }
+}

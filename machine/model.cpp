@@ -1,0 +1,84 @@
+// The three models, their frame timing at each clock multiplier, power-on and reset.
+#include "cpu/cpu.h"
+#include "machine/machine.h"
+#include "video/video.h"
+
+#include <cstring>
+
+int model_128k, model_next;
+int speed_multiplier = 1;
+int lines_per_frame = 312, tstates_per_line = 224;
+int line_length = 224, frame_length = 312 * 224;
+
+// Lines per frame stay fixed; a faster clock gives every line more T-states.
+void set_machine_timing(int m) {
+  speed_multiplier = m;
+  if (model_128k) {
+    lines_per_frame = 311;
+    tstates_per_line = 228;
+  } else {
+    lines_per_frame = 312;
+    tstates_per_line = 224;
+  }
+  frame_length = lines_per_frame * tstates_per_line * m;
+  line_length = tstates_per_line * m;
+  cpu_frame_length = frame_length;
+  build_contention_table(m);
+}
+
+void reset_frame_counter() {
+  cpu_frame_length = frame_length;
+  tstates = -frame_length;
+}
+
+// Only the 128K pages its ROM; the 48K and the Next see image 2 and cannot page.
+static void reset_rom_paging() {
+  rom_select = 0;
+  rom_base_image = 0;
+  paging_locked = 0;
+  if (!model_128k) {
+    rom_select = 1;
+    rom_base_image = 1;
+    paging_locked = 1;
+  }
+}
+
+int machine_power_on() {
+  release_all_keys();
+  build_palettes();
+  cpu_power_on();
+  build_parity_table();
+  reset_frame_counter();
+  layer2_scroll_x = layer2_scroll_y = 0;
+  reset_rom_paging();
+  set_machine_timing(1);
+  std::memset(sprite_attributes, 0, sizeof sprite_attributes);
+  file_handles_free_all();
+  std::memset(ram, 0xFF, 8 * BANK_SIZE);
+  current_line = 0;
+  machine_reset();
+  return 0;
+}
+
+// Keeps RAM, the border and beeper, the FLASH phase, the timing and the sound
+// chip's selection: only the CPU and the paging and Next hardware start afresh.
+void machine_reset() {
+  cpu_reset();
+  std::memset(sprite_attributes, 0, sizeof sprite_attributes);
+  nextreg_select = 0;
+  sprite_slot = sprite_pattern_pos = sprite_attr_pos = 0;
+  sprite_layer_setup(0);
+  paged_bank = paged_bank_high = 0;
+  reset_rom_paging();
+  layer2_scroll_x = layer2_scroll_y = 0;
+  layer2_bank = 8;
+  layer2_shadow_bank = 11;
+  layer2_offset = 8 * BANK_SIZE;
+  layer2_shadow_offset = 11 * BANK_SIZE;
+  layer2_control = 0;
+  ula_transparent_index = 8;
+  file_handles_free_all();
+  // A machine held by DI; HALT is only brought back by a reset, a snapshot or the
+  // debugger.
+  cpu_halted = 0;
+}

@@ -1,0 +1,143 @@
+// The I/O bus: the ULA port, 128K and Next paging, Layer 2, Next registers,
+// sprite uploads, the sound ports, a Kempston mouse and the floating bus.
+#include "cpu/bus.h"
+#include "cpu/cpu.h"
+#include "debugger/debugger.h"
+#include "machine/machine.h"
+#include "sound/sound.h"
+#include "video/video.h"
+
+#include <algorithm>
+
+int border_colour;
+int beeper_level;
+int nextreg_select;
+int ula_transparent_index = 8;
+int layer2_scroll_x, layer2_scroll_y;
+int sprite_slot, sprite_attr_pos, sprite_pattern_pos;
+int sound_chip_select, sound_register;
+
+std::atomic<int> keyboard_matrix[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+std::atomic<int> mouse_x, mouse_y, mouse_left, mouse_right;
+
+void release_all_keys() {
+  for (auto& row : keyboard_matrix) row.store(0xFF, std::memory_order_relaxed);
+}
+
+static uint8_t* const sprite_patterns = ram + 255 * BANK_SIZE;
+
+static void nextreg_write(int value) {
+  switch (nextreg_select) {
+    case 0x07: set_machine_timing(value == 0 ? 1 : 8); break;  // no 7 or 14 MHz here
+    case 0x12: layer2_bank = value & 0x3F; layer2_offset = layer2_bank * BANK_SIZE; break;
+    case 0x13:
+      layer2_shadow_bank = value & 0x3F;
+      layer2_shadow_offset = layer2_shadow_bank * BANK_SIZE;
+      break;
+    case 0x14: ula_transparent_index = value & 0x0F; break;
+    case 0x15: sprite_layer_setup(value); break;
+    case 0x16: layer2_scroll_x = value; break;
+    case 0x17: layer2_scroll_y = value; break;
+    default: break;
+  }
+}
+
+static void next_port_out(int port, int value) {
+  switch (port) {
+    case 0xDFFD:
+      paged_bank_high = (value & 7) * 8;
+      paged_bank = (paged_bank & 7) | paged_bank_high;
+      break;
+    case 0x123B: layer2_control = value; break;
+    case 0xFFFD:
+      if ((value & 0x9C) == 0x9C) sound_chip_select = value;
+      else sound_register = value;
+      break;
+    case 0xBFFD:
+      if ((sound_chip_select & 3) == 0) {
+        sid_memory[0xFD40 + sound_register] = static_cast<uint8_t>(value);
+        if (sound_register <= 20) voice_register_write(sound_register / 7);
+      }
+      break;
+    case 0x243B: nextreg_select = value; break;
+    case 0x253B: nextreg_write(value); break;
+    case 0x303B:
+      sprite_slot = value & 0x3F;
+      sprite_pattern_pos = sprite_slot * 256;
+      sprite_attr_pos = sprite_slot * 4;
+      break;
+    case 0x0057:
+      sprite_attributes[sprite_attr_pos & 0xFF] = static_cast<uint8_t>(value);
+      sprite_attr_pos = (sprite_attr_pos + 1) & 0xFF;
+      break;
+    case 0x005B:
+      sprite_patterns[sprite_pattern_pos & 0x3FFF] = static_cast<uint8_t>(value);
+      sprite_pattern_pos = (sprite_pattern_pos + 1) & 0x3FFF;
+      break;
+    default: break;
+  }
+}
+
+void port_out(int port, int value) {
+  if (port == 0x7FFD && (model_128k || model_next) && (!paging_locked || model_next)) {
+    paged_bank = (value & 7) | paged_bank_high;
+    if (model_128k) {
+      paging_locked = value >> 5;  // any of bits 7-5 locks
+      rom_select = (value >> 4) & 1;
+    }
+  }
+  if (model_next) next_port_out(port, value);
+  if ((port & 1) == 0) {
+    border_colour = value & 7;
+    beeper_level = (value & 0x10) ? 0xFF : 0;
+  }
+}
+
+// An idle data bus shows whatever the ULA is fetching: during the screen lines,
+// the attribute byte of the character cell under the beam.
+static int floating_bus() {
+  const int m = speed_multiplier;
+  const int t = (tstates + frame_length) / m;
+  if (t < 14336 * m || t >= 57343 * m) return 0xFF;
+  const int r = t - 14336 * m;
+  const int row = (r / (224 * m)) / 8;
+  const int column = (r % (224 * m)) / 8;
+  return ram[5 * BANK_SIZE + 0x1800 + row * 32 + column];
+}
+
+// Window pixels to Kempston coordinates: the screen area starts at (96, 72) and
+// every emulated pixel is three window pixels wide.
+static int mouse_axis(int window, int origin, int limit) {
+  const int v = static_cast<int>(static_cast<float>(window - origin) / 3.0f);
+  return std::clamp(v, 0, limit);
+}
+
+int port_in(int port) {
+  if (port == 0x001F) return 15;  // Kempston joystick: fixed value
+  if ((port & 0xFF) == 0xFF) return floating_bus();
+  switch (port) {
+    case 0xFADF: {
+      int buttons = 0xFF;
+      if (mouse_left.load(std::memory_order_relaxed)) buttons &= 1;
+      if (mouse_right.load(std::memory_order_relaxed)) buttons &= 2;
+      return buttons;
+    }
+    case 0xFBDF: return mouse_axis(mouse_x.load(std::memory_order_relaxed), 96, 255);
+    case 0xFFDF: return mouse_axis(mouse_y.load(std::memory_order_relaxed), 72, 191);
+    default: break;
+  }
+  if (port == 0x253B && model_next) {
+    // Raster line relative to the first screen line; the lines above it read as
+    // the low nine bits of a negative number.
+    const int line = debugger_active ? current_line : current_line - 64;
+    if (nextreg_select == 0x1E) return (line >> 8) & 1;
+    if (nextreg_select == 0x1F) return line & 0xFF;
+  }
+  if (port & 1) return 0xFF;
+  // Keyboard: every address line A15-A8 held low selects its half-row. Bits 7 and
+  // 5 always read 1; bit 6 is EAR, 0 with no tape signal.
+  int keys = 0xFF;
+  for (int row = 0; row < 8; row++)
+    if (!(port & (0x8000 >> row))) keys &= keyboard_matrix[row].load(std::memory_order_relaxed);
+  return (keys & 0x1F) | 0xA0;
+}

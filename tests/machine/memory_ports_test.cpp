@@ -1,0 +1,324 @@
+#include "machine_fixture.h"
+#include "sound/sound.h"
+#include "video/video.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Contention, DelaysByFramePosition) {
+  struct Row {
+    Model model;
+    int multiplier;
+    int tstate;
+    int delay;
+  };
+  const Row rows[] = {
+      {Model::zx48, 1, 14335, 6},        {Model::zx48, 1, 14336, 5},
+      {Model::zx48, 1, 14340, 1},        {Model::zx48, 1, 14341, 0},
+      {Model::zx48, 1, 14343, 6},        {Model::zx48, 1, 14335 + 127, 0},
+      {Model::zx48, 1, 14335 + 128, 0},  {Model::zx48, 1, 14335 + 224, 6},
+      {Model::zx48, 1, 14334, 0},        {Model::zx48, 1, 14335 + 191 * 224, 6},
+      {Model::zx48, 1, 14335 + 192 * 224, 0},
+      {Model::zx128, 1, 14335 + 228, 6}, {Model::zx128, 1, 14335 + 224, 0},
+      {Model::zx48, 2, 28669, 0},        {Model::zx48, 2, 28670, 12},
+      {Model::zx48, 2, 28681, 1},        {Model::zx48, 2, 28682, 0},
+      {Model::zx48, 2, 28670 + 448, 12}, {Model::zx48, 8, 114680, 48},
+  };
+  for (const Row& r : rows) {
+    power_on(r.model, r.multiplier);
+    EXPECT_EQ(delay_at(r.tstate), r.delay) << "T-state " << r.tstate << " at x" << r.multiplier;
+  }
+}
+
+TEST(Contention, OnlyTheScreenBankAddressesAreSlowed) {
+  power_on(Model::zx128);
+  port_out(0x7FFD, 5);  // bank 5 also at 0xC000: same bytes, no delay there
+  mem_write(0xC000, 0x5A);
+  EXPECT_EQ(mem_read(0x4000), 0x5A);
+  EXPECT_EQ(delay_at(14335, 0x4000), 6);
+  EXPECT_EQ(delay_at(14335, 0xC000), 0);
+  EXPECT_EQ(delay_at(14335, 0x8000), 0);
+  EXPECT_EQ(delay_at(14335, 0x0000), 0);
+}
+
+TEST(Contention, ChangingBackTheMultiplierLeavesNoOldDelays) {
+  power_on(Model::zx48, 2);
+  set_machine_timing(1);
+  std::vector<int> expected(CONTENTION_TABLE_SIZE, 0);
+  for (int line = 0; line < 192; line++)
+    for (int t = 0; t < 128; t++) {
+      const int in_group = t % 8;
+      expected[14335 + line * 224 + t] = in_group < 6 ? 6 - in_group : 0;
+    }
+  for (int i = 0; i < CONTENTION_TABLE_SIZE; i++)
+    ASSERT_EQ(contention_table[i], expected[i]) << "entry " << i;
+}
+
+TEST(Contention, CounterOutsideTheTableAddsNothing) {
+  power_on(Model::zx48);
+  for (int t : {-5000000, -1, CONTENTION_TABLE_SIZE, 50000000}) EXPECT_EQ(delay_at(t), 0) << t;
+}
+
+TEST(Timing, FrameAndLineLengths) {
+  struct Row {
+    Model model;
+    int multiplier, frame, line, first_contended;
+  };
+  const Row rows[] = {
+      {Model::zx48, 1, 69888, 224, 14335},    {Model::zx48, 2, 139776, 448, 28670},
+      {Model::zx48, 4, 279552, 896, 57340},   {Model::zx48, 8, 559104, 1792, 114680},
+      {Model::zx128, 1, 70908, 228, 14335},   {Model::zx128, 2, 141816, 456, 28670},
+      {Model::zx128, 4, 283632, 912, 57340},  {Model::zx128, 8, 567264, 1824, 114680},
+      {Model::next, 8, 559104, 1792, 114680}, {Model::next128, 1, 70908, 228, 14335},
+  };
+  for (const Row& r : rows) {
+    power_on(r.model, r.multiplier);
+    EXPECT_EQ(frame_length, r.frame) << "x" << r.multiplier;
+    EXPECT_EQ(cpu_frame_length, r.frame);
+    EXPECT_EQ(line_length, r.line);
+    EXPECT_EQ(contention_table[r.first_contended - 1], 0);
+    EXPECT_EQ(contention_table[r.first_contended], 6 * r.multiplier);
+  }
+  power_on(Model::zx48, 2);
+  set_machine_timing(1);
+  EXPECT_EQ(cpu_frame_length, 69888);
+}
+
+// Which ROM image is at 0x0000, which bank at 0xC000, and whether 0x7FFD still works.
+struct Mapping {
+  int rom;
+  int bank;
+};
+
+Mapping mapping() {
+  for (int bank = 0; bank < 64; bank++) ram[bank * BANK_SIZE] = static_cast<uint8_t>(bank);
+  return {mem_read(0) - 0xA0, mem_read(0xC000)};
+}
+
+TEST(Paging, PortWritesByModel) {
+  struct Write {
+    int port, value;
+  };
+  struct Row {
+    const char* name;
+    Model model;
+    std::vector<Write> writes;
+    int rom, bank;
+  };
+  const Row rows[] = {
+      {"48K reset", Model::zx48, {}, 2, 0},
+      {"48K ignores 0x7FFD", Model::zx48, {{0x7FFD, 0x17}}, 2, 0},
+      {"128K reset", Model::zx128, {}, 0, 0},
+      {"128K bank 0, ROM 1", Model::zx128, {{0x7FFD, 0x10}}, 1, 0},
+      {"128K bank 7 locks", Model::zx128, {{0x7FFD, 0x27}, {0x7FFD, 0x03}}, 0, 7},
+      {"128K bit 6 locks too", Model::zx128, {{0x7FFD, 0x41}, {0x7FFD, 0x13}}, 0, 1},
+      {"only the whole port number pages", Model::zx128, {{0x00FD, 0x03}, {0x7FFC, 0x03}}, 0, 0},
+      {"Next high bank bits", Model::next, {{0xDFFD, 2}, {0x7FFD, 3}}, 2, 19},
+      {"Next high bits after low", Model::next, {{0x7FFD, 3}, {0xDFFD, 7}}, 2, 59},
+      {"Next never locks", Model::next, {{0x7FFD, 0x20}, {0x7FFD, 0x05}}, 2, 5},
+      {"Next keeps the 48K ROM", Model::next, {{0x7FFD, 0x10}}, 2, 0},
+      {"Next with 128K ROMs", Model::next128, {{0x7FFD, 0x14}}, 1, 4},
+      {"0xDFFD is the Next's only", Model::zx128, {{0xDFFD, 2}, {0x7FFD, 3}}, 0, 3},
+  };
+  for (const Row& r : rows) {
+    power_on(r.model);
+    for (const Write& w : r.writes) port_out(w.port, w.value);
+    const Mapping m = mapping();
+    EXPECT_EQ(m.rom, r.rom) << r.name;
+    EXPECT_EQ(m.bank, r.bank) << r.name;
+  }
+}
+
+TEST(Paging, RomIsNeverWrittenAndLayer2CatchesNextWrites) {
+  power_on(Model::zx48);
+  layer2_control = 0x01;  // write-over means nothing without the Next
+  mem_write(0x1234, 0x77);
+  EXPECT_EQ(mem_read(0x1234), 0);
+  EXPECT_EQ(ram[8 * BANK_SIZE + 0x1234], 0);
+
+  power_on(Model::next);
+  mem_write(0x0010, 7);  // write-over off
+  EXPECT_EQ(ram[8 * BANK_SIZE + 0x0010], 0);
+  port_out(0x123B, 0x81);  // section 2 of Layer 2
+  mem_write(0x0010, 7);
+  EXPECT_EQ(ram[(8 + 2) * BANK_SIZE + 0x10], 7);
+  EXPECT_EQ(mem_read(0x0010), 0) << "reads still see the ROM";
+  port_out(0x123B, 0x89);  // the shadow Layer 2 instead
+  mem_write(0x0010, 9);
+  EXPECT_EQ(ram[(11 + 2) * BANK_SIZE + 0x10], 9);
+  EXPECT_EQ(ram[(8 + 2) * BANK_SIZE + 0x10], 7);
+  port_out(0x243B, 0x12);
+  port_out(0x253B, 0x50);  // bank 0x10: only the low six bits count
+  port_out(0x123B, 0x01);
+  mem_write(0x3FFF, 3);
+  EXPECT_EQ(ram[16 * BANK_SIZE + 0x3FFF], 3);
+}
+
+TEST(Ports, UlaPortSetsBorderAndBeeper) {
+  power_on(Model::zx48);
+  port_out(0x00FE, 0x17);
+  EXPECT_EQ(border_colour, 7);
+  EXPECT_EQ(beeper_level, 0xFF);
+  port_out(0x12FE, 0x02);
+  EXPECT_EQ(border_colour, 2);
+  EXPECT_EQ(beeper_level, 0);
+  port_out(0x00FF, 0x15);  // odd: not the ULA
+  EXPECT_EQ(border_colour, 2);
+  EXPECT_EQ(beeper_level, 0);
+}
+
+TEST(Ports, NextRegisters) {
+  power_on(Model::next);
+  auto nextreg = [](int reg, int value) {
+    port_out(0x243B, reg);
+    port_out(0x253B, value);
+  };
+  nextreg(0x07, 2);
+  EXPECT_EQ(speed_multiplier, 8) << "any non-zero speed is 28 MHz";
+  nextreg(0x07, 0);
+  EXPECT_EQ(speed_multiplier, 1);
+  nextreg(0x13, 0xC5);
+  EXPECT_EQ(layer2_shadow_bank, 5);
+  EXPECT_EQ(layer2_shadow_offset, 5 * BANK_SIZE);
+  nextreg(0x14, 0x3C);
+  EXPECT_EQ(ula_transparent_index, 0x0C);
+  nextreg(0x16, 200);
+  nextreg(0x17, 100);
+  EXPECT_EQ(layer2_scroll_x, 200);
+  EXPECT_EQ(layer2_scroll_y, 100);
+
+  // Raster line, counted from the first screen line.
+  port_out(0x243B, 0x1F);
+  current_line = 10;
+  EXPECT_EQ(port_in(0x253B), 202);
+  port_out(0x243B, 0x1E);
+  EXPECT_EQ(port_in(0x253B), 1);
+  current_line = 300;
+  EXPECT_EQ(port_in(0x253B), 0);
+  port_out(0x243B, 0x1F);
+  EXPECT_EQ(port_in(0x253B), 236);
+  debugger_active = 1;
+  EXPECT_EQ(port_in(0x253B), 300 & 0xFF);
+  debugger_active = 0;
+}
+
+TEST(Ports, SpriteUploadsWrap) {
+  power_on(Model::next);
+  port_out(0x303B, 63 + 64);  // slot 63
+  for (int v = 1; v <= 5; v++) port_out(0x0057, v);
+  EXPECT_EQ(sprite_attributes[252], 1);
+  EXPECT_EQ(sprite_attributes[255], 4);
+  EXPECT_EQ(sprite_attributes[0], 5);
+
+  port_out(0x303B, 63);
+  for (int i = 0; i < 257; i++) port_out(0x005B, i & 0xFF);
+  EXPECT_EQ(ram[255 * BANK_SIZE + 63 * 256 + 255], 255);
+  EXPECT_EQ(ram[255 * BANK_SIZE + 0], 0) << "the pattern pointer wraps at 16 KB";
+}
+
+TEST(Ports, SoundPortsStoreRegisters) {
+  power_on(Model::next);
+  port_out(0xFFFD, 5);  // register select
+  port_out(0xBFFD, 0x42);
+  EXPECT_EQ(sid_memory[0xFD40 + 5], 0x42);
+  port_out(0xFFFD, 0x9D);  // chip select 1: data writes go elsewhere
+  port_out(0xBFFD, 0x11);
+  EXPECT_EQ(sid_memory[0xFD40 + 5], 0x42);
+  port_out(0xFFFD, 0x9C);
+  port_out(0xFFFD, 200);
+  port_out(0xBFFD, 0x33);
+  EXPECT_EQ(sid_memory[0xFD40 + 200], 0x33);
+}
+
+TEST(Ports, Inputs) {
+  power_on(Model::zx48);
+  keyboard_matrix[7] = 0xFE;  // Caps Shift
+  keyboard_matrix[0] = 0xFD;  // Symbol Shift
+  struct Row {
+    int port, value;
+  };
+  const Row rows[] = {
+      {0x001F, 15},   {0x011F, 0xFF}, {0xFEFE, 0xBE}, {0x7FFE, 0xBD},
+      {0xBFFE, 0xBF}, {0x00FE, 0xBC}, {0x7EFE, 0xBC}, {0xFFFE, 0xBF},
+  };
+  for (const Row& r : rows) EXPECT_EQ(port_in(r.port), r.value) << std::hex << r.port;
+  release_all_keys();
+  EXPECT_EQ(port_in(0x00FE), 0xBF);
+}
+
+TEST(Ports, KempstonMouse) {
+  power_on(Model::zx48);
+  struct Row {
+    int x, y, left, right;
+    int buttons, mx, my;
+  };
+  const Row rows[] = {
+      {95, 71, 0, 0, 0xFF, 0, 0},       {96, 72, 1, 0, 0x01, 0, 0},
+      {99, 75, 0, 1, 0x02, 1, 1},       {900, 700, 1, 1, 0x00, 255, 191},
+      {-20, -20, 0, 0, 0xFF, 0, 0},
+  };
+  for (const Row& r : rows) {
+    mouse_x = r.x;
+    mouse_y = r.y;
+    mouse_left = r.left;
+    mouse_right = r.right;
+    EXPECT_EQ(port_in(0xFADF), r.buttons) << r.x;
+    EXPECT_EQ(port_in(0xFBDF), r.mx) << r.x;
+    EXPECT_EQ(port_in(0xFFDF), r.my) << r.y;
+  }
+}
+
+TEST(Ports, FloatingBusShowsTheAttributeUnderTheBeam) {
+  power_on(Model::zx48);
+  ram[5 * BANK_SIZE + 0x1800] = 0x38;
+  ram[5 * BANK_SIZE + 0x1800 + 27] = 0x47;
+  ram[5 * BANK_SIZE + 0x1800 + 23 * 32] = 0x21;
+  struct Row {
+    int tstate, value;
+  };
+  const Row rows[] = {
+      {14335, 0xFF}, {14336, 0x38}, {14336 + 7, 0x38}, {14336 + 216, 0x47},
+      {14336 + 184 * 224, 0x21}, {57343, 0xFF},
+  };
+  for (const Row& r : rows) {
+    tstates = r.tstate - frame_length;
+    EXPECT_EQ(port_in(0x40FF), r.value) << r.tstate;
+  }
+}
+
+TEST(Model, PowerOnAndReset) {
+  power_on(Model::zx48);
+  EXPECT_EQ(frame_length, 69888);
+  EXPECT_EQ(mem_read(0), 0xA2);
+  std::memset(ram, 0, 9 * BANK_SIZE);
+  machine_power_on();  // fills banks 0-7 only
+  EXPECT_EQ(ram[0], 0xFF);
+  EXPECT_EQ(ram[8 * BANK_SIZE - 1], 0xFF);
+  EXPECT_EQ(ram[8 * BANK_SIZE], 0);
+  ram[5 * BANK_SIZE] = 0x12;
+  border_colour = 3;
+  machine_reset();
+  EXPECT_EQ(ram[5 * BANK_SIZE], 0x12);
+  EXPECT_EQ(border_colour, 3);
+  EXPECT_EQ(get_pc(), 0);
+  EXPECT_EQ(get_iff1(), 0);
+  EXPECT_EQ(get_im(), 0);
+
+  power_on(Model::next);
+  port_out(0x243B, 0x12);
+  port_out(0x253B, 20);
+  port_out(0x243B, 0x13);
+  port_out(0x253B, 30);
+  port_out(0x123B, 3);
+  port_out(0x243B, 0x15);
+  machine_reset();
+  EXPECT_EQ(layer2_bank, 8);
+  EXPECT_EQ(layer2_offset, 8 * BANK_SIZE);
+  EXPECT_EQ(layer2_shadow_bank, 11);
+  EXPECT_EQ(layer2_control, 0);
+  EXPECT_EQ(nextreg_select, 0);
+}
+
+}  // namespace
