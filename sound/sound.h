@@ -1,14 +1,53 @@
 // Sound: the beeper and three SID-style voices, sampled twice per scanline into
 // the frame's 624 samples, and the mixer that turns them into 16-bit output.
+//
+//   audio_prepare();                 // once, before the first frame
+//   for (;;) {
+//     run_frame();                   // calls sound_tick() 624 times
+//     take_frame_samples(out);       // mix into out[624], next frame starts at 0
+//   }
+//
+// The voices do not synthesise: each plays a waveform table (triangle, sawtooth,
+// noise, or its own 134-byte pulse) at a rate set by its frequency register,
+// shaped by an ADSR envelope and scaled by the master volume (register 24).
+// Output is mono, signed 16-bit, 31200 samples per second.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include "machine/machine.h"  // SAMPLES_PER_FRAME, beeper_level
+
+inline constexpr int SAMPLE_RATE = 31200;
 
 extern std::atomic<int> audio_running;  // cleared at shutdown; sound_tick then does nothing
 extern int frame_sample_count;          // index of the frame's next sample (0-624)
 extern uint8_t sid_memory[65536];       // SID register n is byte 0xFD40 + n
 
+// The frame's 8-bit samples, unsigned with 128 as the centre; a silent voice is 0.
+extern uint8_t voice_samples[3 * SAMPLES_PER_FRAME];  // voice v at v * SAMPLES_PER_FRAME
+extern uint8_t beeper_samples[SAMPLES_PER_FRAME];
+extern int16_t mix_output[SAMPLES_PER_FRAME];         // the last mixed frame
+
+// Fills the mixer's constant stream, clears the beeper samples and initialises
+// the voices (tables, envelopes, pulse tables). Call once before the first frame.
+void audio_prepare();
+
 void sound_tick();
 // Called right after one of a voice's seven registers was stored; voice 0-2
 // (registers 0-6, 7-13, 14-20).
 void voice_register_write(int voice);
+
+void mix_frame();  // voice_samples + beeper_samples -> mix_output
+// What the audio thread does with each frame's samples: mixes them, copies the
+// 624 mixed samples to `out` when it is not null, and sets frame_sample_count to
+// 0 so the next frame's samples start afresh. Call once after every run_frame.
+void take_frame_samples(int16_t* out);
+
+// ---- WAV capture (library velkor_wav, which links libsndfile) ---------------
+// Empties the capture and reserves room for `frames` frames (more still fit).
+void wav_capture_start(int frames);
+// take_frame_samples for the frame just run, appended to the capture.
+void wav_capture_frame();
+// Writes the capture as a mono 16-bit 31200 Hz WAV file. On failure returns
+// false with a one-line message in `error`.
+bool wav_capture_write(const char* path, std::string& error);

@@ -1,0 +1,54 @@
+// The voices' state and tables, shared by the files of sound/ (and its tests).
+#pragma once
+#include <cstdint>
+#include "sound/sound.h"
+
+enum : int32_t { ENV_IDLE = 0, ENV_ATTACK = 1, ENV_DECAY = 2, ENV_SUSTAIN = 3, ENV_RELEASE = 4 };
+
+struct sid_voice {
+  int32_t active;           // 1 while the voice sounds; anything else is silent
+  // Table position and step in 16.16 fixed point. Unsigned: the noise table's
+  // 32768 entries make loop_length exactly 2^31.
+  uint32_t position;
+  uint32_t step;
+  uint32_t loop_length;     // table length << 16
+  const int8_t* waveform;
+  uint8_t* output;          // this voice's area of voice_samples
+  int32_t envelope_state;
+  int32_t envelope_rate;    // level change per sample, 8.24
+  int32_t envelope_level;   // 8.24; the step 0-15 is level >> 24
+  int32_t envelope_target;  // step at which the current phase ends
+  uint16_t last_frequency;
+  uint16_t last_pulse_width;
+  uint8_t last_control;
+
+  bool operator==(const sid_voice&) const = default;
+};
+
+inline constexpr int VOICE_COUNT = 3;
+inline constexpr int PULSE_LENGTH = 134;  // one period, in samples
+inline constexpr int TRIANGLE_LENGTH = 32329;
+inline constexpr int SAWTOOTH_LENGTH = 1208;
+inline constexpr int NOISE_LENGTH = 32768;
+
+inline constexpr int SID_BASE = 0xFD40;  // register n lives at sid_memory[SID_BASE + n]
+inline constexpr int SID_VOLUME = 24;    // bits 0-3 master volume
+// Offsets within a voice's seven registers.
+inline constexpr int SID_FREQ_LO = 0, SID_FREQ_HI = 1, SID_PW_LO = 2, SID_PW_HI = 3;
+inline constexpr int SID_CONTROL = 4, SID_ATTACK_DECAY = 5, SID_SUSTAIN_RELEASE = 6;
+inline constexpr int CONTROL_GATE = 0x01;
+
+extern sid_voice voices[VOICE_COUNT];
+extern int8_t pulse_tables[VOICE_COUNT][PULSE_LENGTH];
+extern int8_t wave_triangle[TRIANGLE_LENGTH];
+extern int8_t wave_sawtooth[SAWTOOTH_LENGTH];
+extern int8_t wave_noise[NOISE_LENGTH];
+extern int32_t attack_rates[16];
+extern int32_t decay_release_rates[16];
+extern uint16_t aux_stream[SAMPLES_PER_FRAME];
+
+void voices_init();
+void build_rate_tables();
+void build_wave_tables();
+void build_pulse_table(int8_t* table, int width);
+void voices_tick(int i);
