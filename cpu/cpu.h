@@ -8,6 +8,7 @@
 // F does not exist as a byte: it is eight 0/1 flag variables, composed by
 // get_f() and split by set_f(). R is free-running in reg_r; only get_r() reads it.
 #pragma once
+#include "bus.h"
 
 extern int cpu_halted;        // set by HALT, cleared at frame start and by the debugger
 extern int cpu_frame_length;  // frame length in T-states that each frame's count starts from
@@ -71,7 +72,11 @@ inline int get_im() { return int_mode; }
 inline void set_im(int v) { int_mode = v; }
 inline int get_r() { return (reg_r & 0x7F) | reg_r7; }
 inline void set_r(int v) { reg_r = v; reg_r7 = v & 0x80; }
-inline void add_r(int amount) { reg_r += amount; }
+// The counter runs for as long as the machine does, so it wraps modulo 2^32
+// (well defined through unsigned) instead of overflowing; only bits 0-6 are seen.
+inline void add_r(int amount) {
+  reg_r = static_cast<int>(static_cast<unsigned>(reg_r) + static_cast<unsigned>(amount));
+}
 
 inline int get_f() {
   return (flag_s != 0) << 7 | (flag_z != 0) << 6 | (flag_5 != 0) << 5 | (flag_h != 0) << 4 |
@@ -100,15 +105,39 @@ inline void set_flag_n(int v) { flag_n = v; }
 inline void set_flag_c(int v) { flag_c = v; }
 
 // Word, stack and fetch operations: little-endian, wrapping at 65536, every
-// byte through mem_read/mem_write.
-int fetch_byte();
-int fetch_word();
-int read_word(int address);
-void write_word(int address, int value);
-void push_word(int value);
-int pop_word();
-void push_pc();
-void pop_pc();
+// byte through mem_read/mem_write. The bus may hand back more than a byte; only
+// the low 8 bits are used. They are inline so that the interpreter, and with
+// link-time optimisation the bus functions too, compile into one piece.
+inline int fetch_byte() {
+  const int value = mem_read(reg_pc) & 0xFF;
+  reg_pc = (reg_pc + 1) & 0xFFFF;
+  return value;
+}
+inline int fetch_word() {
+  const int low = mem_read(reg_pc) & 0xFF;
+  const int high = mem_read((reg_pc + 1) & 0xFFFF) & 0xFF;
+  reg_pc = (reg_pc + 2) & 0xFFFF;
+  return high << 8 | low;
+}
+inline int read_word(int address) {
+  const int low = mem_read(address) & 0xFF;
+  return (mem_read((address + 1) & 0xFFFF) & 0xFF) << 8 | low;
+}
+inline void write_word(int address, int value) {
+  mem_write(address, value & 0xFF);
+  mem_write((address + 1) & 0xFFFF, value >> 8 & 0xFF);
+}
+inline void push_word(int value) {
+  reg_sp = (reg_sp - 2) & 0xFFFF;
+  write_word(reg_sp, value);
+}
+inline int pop_word() {
+  const int value = read_word(reg_sp);
+  reg_sp = (reg_sp + 2) & 0xFFFF;
+  return value;
+}
+inline void push_pc() { push_word(reg_pc); }
+inline void pop_pc() { reg_pc = pop_word(); }
 
 void exchange_af();    // EX AF,AF'
 void exchange_regs();  // EXX

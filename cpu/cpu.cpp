@@ -1,0 +1,106 @@
+// CPU state, power-on and reset, the exchanges and the frame interrupt.
+#include "cpu_internal.h"
+
+int cpu_halted;
+int cpu_frame_length;
+int reg_a, reg_hl, reg_b, reg_c, reg_de;
+int flag_s, flag_z, flag_5, flag_h, flag_3, flag_pv, flag_n, flag_c;
+int alt_af, alt_hl, alt_bc, alt_de;
+int reg_ix, reg_iy;
+int reg_index;
+int reg_sp, reg_pc, reg_i;
+int reg_r;
+int reg_r7;
+int iff1, iff2, int_mode;
+
+int tstates;
+
+int parity_table[256];
+
+void build_parity_table() {
+  for (int n = 0; n < 256; ++n) {
+    int bits = 0;
+    for (int v = n; v != 0; v >>= 1) bits += v & 1;
+    parity_table[n] = (bits & 1) == 0;
+  }
+}
+
+void exchange_af() {
+  const int t = get_af();
+  set_af(alt_af);
+  alt_af = t;
+}
+
+void exchange_regs() {
+  int t = get_hl();
+  set_hl(alt_hl);
+  alt_hl = t;
+  t = get_de();
+  set_de(alt_de);
+  alt_de = t;
+  t = get_bc();
+  set_bc(alt_bc);
+  alt_bc = t;
+}
+
+void cpu_power_on() {
+  cpu_frame_length = 0;
+  reg_a = reg_hl = reg_b = reg_c = reg_de = 0;
+  flag_s = flag_z = flag_5 = flag_h = flag_3 = flag_pv = flag_n = flag_c = 0;
+  alt_af = alt_hl = alt_bc = alt_de = 0;
+  reg_ix = reg_iy = reg_index = 0;
+  reg_sp = reg_pc = reg_i = 0;
+  reg_r = reg_r7 = 0;
+  iff1 = 1;
+  iff2 = 1;
+  int_mode = 2;
+}
+
+static void clear_main_set() {
+  set_a(0);
+  set_f(0);
+  set_bc(0);
+  set_de(0);
+  set_hl(0);
+}
+
+void cpu_reset() {
+  set_pc(0);
+  set_sp(0);
+  clear_main_set();
+  exchange_regs();
+  exchange_af();
+  clear_main_set();
+  set_ix(0);
+  set_iy(0);
+  set_r(0);
+  set_i(0);
+  set_iff1(0);
+  set_iff2(0);
+  set_im(0);
+}
+
+// The interrupt is raised once, at the frame start; when it is refused it is
+// gone (the ULA holds /INT for only a few dozen T-states).
+int interrupt_accept() {
+  if (!get_iff1()) return 0;
+  switch (get_im()) {
+    case 0:  // the idle bus reads 0xFF, which is RST 38h: mode 0 acts as mode 1
+    case 1:
+      push_pc();
+      set_iff1(0);
+      set_iff2(0);
+      set_pc(0x0038);
+      return 13;
+    case 2:
+      push_pc();
+      set_iff1(0);
+      set_iff2(0);
+      // The low byte of the vector address comes from the data bus, which
+      // nothing drives during the acknowledge on these machines: it reads 0xFF.
+      set_pc(read_word((get_i() << 8 & 0xFF00) | 0xFF));
+      return 19;
+    default:  // only a snapshot can load another mode; nothing answers it
+      return 0;
+  }
+}
