@@ -37,7 +37,10 @@ std::vector<fs::path> rom_folders(const std::string& dir) {
 
 std::string folder_list(const std::vector<fs::path>& folders) {
   std::string list;
-  for (const auto& f : folders) list += (list.empty() ? "" : ", ") + f.string();
+  for (const auto& f : folders) {
+    if (!list.empty()) list += ", ";
+    list += f.string();
+  }
   return list;
 }
 
