@@ -5,7 +5,8 @@
 //   <base>/X            a file outside the served folder ("SECRET")
 //   <base>/rootX        a sibling whose name extends the folder's
 //   <base>/root/        the served folder (mmc_root = "<base>/root/")
-//       GAME.BIN  DIR/FILE.BIN  DIR/SUB/X  ABCDEFGH.ABC  NOEXT  ETC/X
+//       GAME.BIN  DIR/FILE.BIN  DIR/SUB/X  ABCDEFGH.ABC  NOEXT  ETC/X  X
+//       (each holding its own name)
 //       LINK.BIN -> ../X      IN.LNK -> GAME.BIN
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ class FileServices : public ::testing::Test {
     root = base / "root";
     put_file(base / "X", "SECRET");
     put_file(base / "rootX", "SIBLING");
-    for (const char* name : {"GAME.BIN", "DIR/FILE.BIN", "DIR/SUB/X", "ABCDEFGH.ABC", "NOEXT", "ETC/X"})
+    for (const char* name : {"GAME.BIN", "DIR/FILE.BIN", "DIR/SUB/X", "ABCDEFGH.ABC", "NOEXT", "ETC/X", "X"})
       put_file(root / name, name);
     fs::create_symlink("../X", root / "LINK.BIN");
     fs::create_symlink("GAME.BIN", root / "IN.LNK");
@@ -204,7 +205,7 @@ TEST_F(FileServices, OpenRefusals) {
 }
 
 TEST_F(FileServices, NamesInsideTheFolderOpenTheirFiles) {
-  for (const char* name : {"GAME.BIN", "DIR/FILE.BIN", "DIR/SUB/X", "ABCDEFGH.ABC", "NOEXT", "ETC/X"}) {
+  for (const char* name : {"GAME.BIN", "DIR/FILE.BIN", "DIR/SUB/X", "ABCDEFGH.ABC", "NOEXT", "ETC/X", "X"}) {
     SCOPED_TRACE(name);
     set_flag_c(1);
     ASSERT_EQ(open_file(name), 1);
@@ -389,8 +390,9 @@ TEST_F(FileServices, SeekWithAnotherModeDoesNothing) {
 
 TEST_F(FileServices, NamesCannotReachOutsideTheFolder) {
   int descriptors = open_descriptors();
-  for (const char* name : {"../X", "..", "../", "DIR/../../X", "/ETC/X", "/", "../root/GAME.BIN",
-                           "DIR/../GAME.BIN", "DIR/..", "LINK.BIN"}) {
+  // DIR/../X would stay inside, at the folder's own X: ".." is refused wherever it leads.
+  for (const char* name : {"../X", "..", "../", "DIR/../../X", "/ETC/X", "/", "DIR/../X", "DIR/..",
+                           "LINK.BIN"}) {
     SCOPED_TRACE(name);
     set_flag_c(0);
     EXPECT_EQ(open_file(name), 5);
@@ -398,8 +400,9 @@ TEST_F(FileServices, NamesCannotReachOutsideTheFolder) {
     EXPECT_EQ(open_descriptors(), descriptors);
   }
   fill(BUFFER, 16, 0);
-  EXPECT_EQ(read_file(1, BUFFER, 16), 0) << "a refused name got handle 1";
-  EXPECT_EQ(get_flag_c(), 1);
+  read_file(1, BUFFER, 16);
+  EXPECT_EQ(get_flag_c(), 1) << "a refused name got handle 1";
+  EXPECT_EQ(memory(BUFFER, 16), std::string(16, '\0'));
 
   // A link that stays inside the folder is followed.
   EXPECT_EQ(open_file("IN.LNK"), 1);
