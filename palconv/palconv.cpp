@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr long image_buffer_size = 1048576;
-constexpr long output_row_bytes = 256;  // raw, C and assembler outputs take 256 bytes per picture row
-constexpr long header_size = 54;
-constexpr long palette_size = 1024;
+constexpr long long image_buffer_size = 1048576;
+constexpr long long output_row_bytes = 256;  // raw, C and assembler outputs take 256 bytes per picture row
+constexpr long long header_size = 54;
+constexpr long long palette_size = 1024;
 
 // The text outputs break their lines with "\n\r" as a text-mode stream writes
 // it, expanding the line feed.
@@ -22,7 +22,7 @@ constexpr char hex_digit[] = "0123456789ABCDEF";
 unsigned char image_buffer[image_buffer_size];
 unsigned char bmp_header[header_size];
 unsigned char bmp_palette[palette_size];  // per entry: blue, green, red, reserved
-long image_width, image_height;
+long long image_width, image_height;
 
 enum class output_kind { raw, sprites, c_source, asm_source };
 
@@ -46,10 +46,10 @@ void print_kind(output_kind kind) {
 
 // One past the last buffer byte the sprite blocks read: the 16th row of the
 // last band, out to the right edge of its last block.
-long sprite_blocks_end() {
+long long sprite_blocks_end() {
   if (image_width == 0 || image_height == 0) return 0;
-  const long bands = (image_height + 15) / 16;
-  const long blocks = (image_width + 15) / 16;
+  const long long bands = (image_height + 15) / 16;
+  const long long blocks = (image_width + 15) / 16;
   return (bands * 16 - 1) * image_width + blocks * 16;
 }
 
@@ -57,7 +57,7 @@ long sprite_blocks_end() {
 // is read into the buffer.
 int check_picture_fits(const char* bmp_name, output_kind kind) {
   if (image_height * output_row_bytes > image_buffer_size) {
-    std::printf("Can't convert %s: a height of %ld rows is more than %ld", bmp_name, image_height,
+    std::printf("Can't convert %s: a height of %lld rows is more than %lld", bmp_name, image_height,
                 image_buffer_size / output_row_bytes);
     // Only the low 16 bits of the height are used; a top-down bitmap's negative
     // height turns up here as a huge one.
@@ -65,19 +65,19 @@ int check_picture_fits(const char* bmp_name, output_kind kind) {
     return 1;
   }
   if (image_width * image_height > image_buffer_size) {
-    std::printf("Can't convert %s: %ld x %ld pixels is more than %ld", bmp_name, image_width,
+    std::printf("Can't convert %s: %lld x %lld pixels is more than %lld", bmp_name, image_width,
                 image_height, image_buffer_size);
     return 1;
   }
   if (kind == output_kind::sprites && sprite_blocks_end() > image_buffer_size) {
-    std::printf("Can't convert %s: the sprite blocks of %ld x %ld pixels reach past %ld bytes",
+    std::printf("Can't convert %s: the sprite blocks of %lld x %lld pixels reach past %lld bytes",
                 bmp_name, image_width, image_height, image_buffer_size);
     return 1;
   }
   return 0;
 }
 
-bool read_fully(std::FILE* file, unsigned char* into, long count) {
+bool read_fully(std::FILE* file, unsigned char* into, long long count) {
   return std::fread(into, 1, static_cast<std::size_t>(count), file) == static_cast<std::size_t>(count);
 }
 
@@ -98,7 +98,7 @@ int read_header_and_rows(std::FILE* file, const char* bmp_name, output_kind kind
   image_width = bmp_header[18] | bmp_header[19] << 8;
   image_height = bmp_header[22] | bmp_header[23] << 8;
   if (check_picture_fits(bmp_name, kind) != 0) return 1;
-  for (long i = 0; i < image_height; ++i) {  // the file's first row is the picture's bottom row
+  for (long long i = 0; i < image_height; ++i) {  // the file's first row is the picture's bottom row
     if (!read_fully(file, image_buffer + (image_height - 1 - i) * image_width, image_width))
       return read_failure(file, bmp_name, "before its last pixel");
   }
@@ -117,7 +117,7 @@ int read_bitmap(const std::string& bmp_name, output_kind kind) {
 }
 
 void convert_image() {
-  for (long i = 0; i < image_width * image_height; ++i) {
+  for (long long i = 0; i < image_width * image_height; ++i) {
     const unsigned char* entry = bmp_palette + image_buffer[i] * 4;
     image_buffer[i] = static_cast<unsigned char>(rrrgggbb_from_rgb(entry[2], entry[1], entry[0]));
   }
@@ -130,10 +130,10 @@ void write_raw(std::FILE* file, const std::string&) {
 }
 
 void write_sprites(std::FILE* file, const std::string&) {
-  for (long top = 0; top < image_height; top += 16)
-    for (long left = 0; left < image_width; left += 16)
+  for (long long top = 0; top < image_height; top += 16)
+    for (long long left = 0; left < image_width; left += 16)
       // A block that sticks out past the right edge runs on into the next rows.
-      for (long row = top; row < top + 16; ++row)
+      for (long long row = top; row < top + 16; ++row)
         std::fwrite(image_buffer + row * image_width + left, 1, 16, file);
 }
 
@@ -142,7 +142,7 @@ void write_sprites(std::FILE* file, const std::string&) {
 // the line break when it ends its line.
 void write_hex_lines(std::FILE* file, const char* line_start, const char* before, const char* after,
                      const char* between) {
-  for (long i = 0; i < image_height * output_row_bytes; ++i) {
+  for (long long i = 0; i < image_height * output_row_bytes; ++i) {
     if (i % 16 == 0) std::fputs(line_start, file);
     const int value = image_buffer[i];
     std::fprintf(file, "%s%c%c%s%s", before, hex_digit[value >> 4], hex_digit[value & 15], after,
