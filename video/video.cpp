@@ -1,9 +1,79 @@
 #include "video/video.h"
 
-uint32_t frame_buffer[FRAME_WIDTH * FRAME_HEIGHT];
-uint8_t sprite_attributes[256];
+#include <algorithm>
+#include <cstring>
 
-void build_palettes() {}
-void sprite_layer_setup(int) {}
-void render_scanline(int) {}
-void copy_frame_to_surface() {}
+#include "debugger/debugger.h"
+#include "machine/machine.h"
+#include "video/display_surface.h"
+#include "video/video_internal.h"
+
+alignas(64) uint32_t frame_buffer[FRAME_WIDTH * FRAME_HEIGHT];
+
+namespace {
+constexpr int FIRST_SHOWN_LINE = 40, FIRST_SCREEN_LINE = 64, END_SCREEN_LINE = 256, END_SHOWN_LINE = 280;
+constexpr int SIDE_BORDER = 32, SCREEN_PIXELS = 256;
+constexpr int SCALE = 3;
+
+enum Layer { ULA, LAYER2, SPRITES };
+// Bottom to top, indexed by Next register 0x15 bits 4-2.
+constexpr Layer layer_stacks[8][3] = {
+    {ULA, LAYER2, SPRITES}, {ULA, SPRITES, LAYER2}, {LAYER2, ULA, SPRITES}, {SPRITES, ULA, LAYER2},
+    {LAYER2, SPRITES, ULA}, {SPRITES, LAYER2, ULA}, {ULA, LAYER2, SPRITES}, {ULA, LAYER2, SPRITES},
+};
+
+void draw_layer(Layer layer, int line) {
+  switch (layer) {
+    case ULA: render_ula_line(line); break;
+    case LAYER2: render_layer2_line(line + 1); break;
+    case SPRITES: render_sprites_line(line + 1); break;
+  }
+}
+}  // namespace
+
+void render_scanline(int line) {
+  const int frame_line = line + 1;
+  if (frame_line < FIRST_SHOWN_LINE || frame_line >= END_SHOWN_LINE) return;
+  uint32_t* row = frame_buffer + (frame_line - FIRST_SHOWN_LINE) * FRAME_WIDTH;
+  // Read afresh every line, so border changes show with line resolution.
+  const uint32_t border = ula_palette[border_colour & 7];
+  if (frame_line < FIRST_SCREEN_LINE || frame_line >= END_SCREEN_LINE) {
+    std::fill_n(row, FRAME_WIDTH, border);
+    return;
+  }
+  std::fill_n(row, SIDE_BORDER, border);
+  std::fill_n(row + SIDE_BORDER + SCREEN_PIXELS, SIDE_BORDER, border);
+  const Layer* stack = layer_stacks[layer_order & 7];
+  // The ULA covers every screen pixel, so at the bottom it can stand in for the
+  // clearing to black.
+  if (stack[0] == ULA) {
+    render_ula_bottom_line(line);
+  } else {
+    std::fill_n(row + SIDE_BORDER, SCREEN_PIXELS, 0u);
+    draw_layer(stack[0], line);
+  }
+  draw_layer(stack[1], line);
+  draw_layer(stack[2], line);
+}
+
+void copy_frame_to_surface() {
+  DisplaySurface& surface = display_surface;
+  if (surface.lock_surface() != 0) return;
+  if (surface.pixels == nullptr || surface.width < FRAME_WIDTH * SCALE || surface.height < FRAME_HEIGHT * SCALE) {
+    surface.unlock_surface();
+    return;
+  }
+  if (debugger_active) {
+    // Call site of the debugger screen: once debugger/ provides draw_debugger(),
+    // it draws here in place of the picture (and the copy below is skipped).
+    // Until then the emulated picture is shown as usual.
+  }
+  uint32_t tripled[FRAME_WIDTH * SCALE];
+  auto* out = reinterpret_cast<uint8_t*>(surface.pixels);
+  const uint32_t* in = frame_buffer;
+  for (int r = 0; r < FRAME_HEIGHT; ++r, in += FRAME_WIDTH) {
+    for (int x = 0; x < FRAME_WIDTH; ++x) tripled[SCALE * x] = tripled[SCALE * x + 1] = tripled[SCALE * x + 2] = in[x];
+    for (int k = 0; k < SCALE; ++k, out += surface.pitch) std::memcpy(out, tripled, sizeof tripled);
+  }
+  surface.unlock_surface();
+}

@@ -1,14 +1,32 @@
 // Video: the palettes, the per-scanline renderers (ULA screen, Layer 2, sprites)
 // and the compositor that stacks them into the 320 x 240 frame buffer, and the
 // copy of the frame buffer, three times enlarged, onto the display surface.
+//
+//   build_palettes();              // once, after the display surface is set up
+//   render_scanline(current_line); // at the end of every scanline's CPU time
+//   copy_frame_to_surface();       // at the end of the frame
+//
+// Frame line F = current_line + 1. Lines 40-279 are shown, as frame-buffer rows
+// F - 40: top border 40-63, the 192 screen lines 64-255 (256 screen pixels at
+// columns 32-287 between 32-pixel side borders), bottom border 256-279.
 #pragma once
 #include <cstdint>
 
 inline constexpr int FRAME_WIDTH = 320;
 inline constexpr int FRAME_HEIGHT = 240;
+// Host pixels in the display surface's format, row-major.
 extern uint32_t frame_buffer[FRAME_WIDTH * FRAME_HEIGHT];
 
 extern uint8_t sprite_attributes[256];  // 64 sprites of four bytes
+
+// Host pixels for the 16 ULA colours (index = colour + 8 x BRIGHT), built through
+// the surface's channel masks, and for the 256 RRRGGGBB colour bytes of Layer 2
+// and the sprites, always laid out as 0xFFRRGGBB.
+extern uint32_t ula_palette[16];
+extern uint32_t colour_palette[256];
+
+// Colour byte that Layer 2 and the sprites never draw.
+inline constexpr int TRANSPARENT_COLOUR = 0xE3;
 
 void build_palettes();
 void sprite_layer_setup(int value);     // Next register 0x15

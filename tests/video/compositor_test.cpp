@@ -1,0 +1,77 @@
+// render_scanline: border, the cleared screen area and the stacking of layers.
+#include "video_fixture.h"
+
+TEST_F(VideoTest, BorderLines) {
+  const struct { int line, row; bool drawn; } cases[] = {
+      {0, 0, false}, {38, 0, false}, {39, 0, true}, {62, 23, true},
+      {255, 216, true}, {278, 239, true}, {279, 239, false}, {311, 239, false},
+  };
+  for (const auto& c : cases) {
+    std::fill(std::begin(frame_buffer), std::end(frame_buffer), UNTOUCHED);
+    border_colour = 2;
+    render_scanline(c.line);
+    const uint32_t* row = frame_buffer + c.row * FRAME_WIDTH;
+    for (int x = 0; x < FRAME_WIDTH; ++x) {
+      ASSERT_EQ(row[x], c.drawn ? ula_palette[2] : UNTOUCHED) << "line " << c.line << ", column " << x;
+    }
+    if (!c.drawn) {
+      EXPECT_TRUE(std::all_of(std::begin(frame_buffer), std::end(frame_buffer), [](uint32_t p) { return p == UNTOUCHED; }))
+          << "line " << c.line;
+    }
+  }
+}
+
+TEST_F(VideoTest, ScreenLineBetweenSideBorders) {
+  // Every layer transparent: bright black paper, Layer 2 and sprites of 0xE3.
+  std::fill_n(bank(5) + 0x1800, 768, 0x40);
+  layer2_control = 0x02;
+  std::fill_n(bank(8), 3 * BANK_SIZE, 0xE3);
+  std::fill_n(pattern(0), 256, 0xE3);
+  sprite_layer_setup(0x03);
+  set_sprite(0, 20, 40, 0);
+  for (int colour = 0; colour < 8; ++colour) {
+    border_colour = colour;
+    render_scanline(63 + 10 + colour);
+    const uint32_t* row = frame_row(64 + 10 + colour);
+    for (int x = 0; x < FRAME_WIDTH; ++x) {
+      ASSERT_EQ(row[x], x < 32 || x >= 288 ? ula_palette[colour] : 0u) << "border " << colour << ", column " << x;
+    }
+  }
+}
+
+TEST_F(VideoTest, SpritesCoverTheSideBorders) {
+  std::fill_n(pattern(0), 256, 0xE0);
+  border_colour = 1;
+  sprite_layer_setup(0x03);
+  set_sprite(0, 300, 40, 0);
+  set_sprite(1, 4, 40, 0);
+  render_scanline(71);
+  const uint32_t* row = frame_row(72);
+  EXPECT_EQ(row[3], ula_palette[1]);
+  for (int x : {4, 19, 300, 315}) EXPECT_EQ(row[x], colour_palette[0xE0]) << "column " << x;
+  EXPECT_EQ(row[316], ula_palette[1]);
+}
+
+TEST_F(VideoTest, LayerOrders) {
+  // At screen pixel (0, 0): ULA ink bright blue, Layer 2 green, a sprite red,
+  // each either opaque or transparent there.
+  enum { U, L, S };
+  const int stacks[8][3] = {{U, L, S}, {U, S, L}, {L, U, S}, {S, U, L}, {L, S, U}, {S, L, U}, {U, L, S}, {U, L, S}};
+  const uint32_t colours[3] = {ula_palette[9], colour_palette[0x1C], colour_palette[0xE0]};
+  bank(5)[0x1800] = 0x41;  // BRIGHT blue ink on bright black (transparent) paper
+  layer2_control = 0x02;
+  for (int order = 0; order < 8; ++order) {
+    for (int opaque = 0; opaque < 8; ++opaque) {
+      bank(5)[0] = opaque & 1 << U ? 0x80 : 0x00;
+      bank(8)[0] = opaque & 1 << L ? 0x1C : 0xE3;
+      pattern(0)[0] = opaque & 1 << S ? 0xE0 : 0xE3;
+      sprite_layer_setup(order << 2 | 0x01);
+      set_sprite(0, 32, 32, 0);
+      render_scanline(63);
+      uint32_t expected = 0;
+      for (int layer : stacks[order])
+        if (opaque & 1 << layer) expected = colours[layer];
+      EXPECT_EQ(frame_row(64)[32], expected) << "order " << order << ", opaque layers " << opaque;
+    }
+  }
+}

@@ -1,0 +1,95 @@
+#include <bit>
+
+#include "machine/machine.h"
+#include "video/video.h"
+#include "video/video_internal.h"
+
+uint8_t sprite_attributes[256];
+int sprites_visible;
+int sprite_clip_left = 32, sprite_clip_right = 287, sprite_clip_top = 32, sprite_clip_bottom = 223;
+int layer_order;
+
+namespace {
+constexpr int SPRITE_COUNT = 64;
+constexpr int SPRITE_SIZE = 16;
+constexpr int SPRITES_PER_LINE = 12;
+constexpr int PATTERN_BANK = 255;
+// An X this far right would put the sprite's left edge past the frame.
+constexpr int SPRITE_X_LIMIT = 304;
+
+// Pixel i of displayed row d is pattern byte start + per_row * d + step * i.
+struct Transform {
+  int start, per_row, step;
+};
+constexpr Transform transforms[8] = {
+    {0, 16, 1},      // 0: as stored
+    {240, 1, -16},   // 1: rotated 90 degrees clockwise
+    {0, 1, 16},      // 2: mirrored about the main diagonal
+    {255, -16, -1},  // 3: rotated 180 degrees
+    {15, 16, -1},    // 4: mirrored left to right
+    // 5: mirrored about the anti-diagonal (pattern byte 255 - d - 16i), the
+    // reflection that completes the set together with codes 2 and 4.
+    {255, -1, -16},
+    {255, -16, -1},  // 6: rotated 180 degrees, as 3
+    {15, -1, 16},    // 7: rotated 90 degrees counter-clockwise
+};
+}  // namespace
+
+void sprite_layer_setup(int value) {
+  if (value & 0x02) {
+    // Sprites may draw over the border.
+    sprite_clip_left = 0, sprite_clip_right = 319, sprite_clip_top = 0, sprite_clip_bottom = 254;
+  } else {
+    sprite_clip_left = 32, sprite_clip_right = 287, sprite_clip_top = 32, sprite_clip_bottom = 223;
+  }
+  sprites_visible = value & 0x01;
+  layer_order = (value >> 2) & 7;
+}
+
+void render_sprites_line(int frame_line) {
+  if (!sprites_visible) return;
+  // Sprites show only beside and over the screen lines.
+  if (frame_line < 64 || frame_line > 255) return;
+  const int sy = frame_line - 32;
+  if (sy < sprite_clip_top || sy > sprite_clip_bottom) return;
+  uint32_t* row = frame_buffer + (frame_line - 40) * FRAME_WIDTH;
+  const uint8_t* patterns = ram + PATTERN_BANK * BANK_SIZE;
+
+  // Which sprites cross this line, found without a branch per sprite.
+  uint64_t crossing = 0;
+  for (int n = 0; n < SPRITE_COUNT; ++n)
+    crossing |= uint64_t{static_cast<unsigned>(sy - sprite_attributes[4 * n + 1]) < SPRITE_SIZE} << n;
+
+  int count = 0;
+  for (; crossing != 0; crossing &= crossing - 1) {
+    const int n = std::countr_zero(crossing);
+    const uint8_t* attr = sprite_attributes + 4 * n;
+    const int d = sy - attr[1];
+    // The hardware fetches every sprite crossing the line, shown or not, and has
+    // time for twelve.
+    ++count;
+    if (!(attr[3] & 0x80)) continue;
+    const Transform& t = transforms[(attr[2] >> 1) & 7];
+    const uint8_t* pattern = patterns + 256 * (attr[3] & 0x3F);
+    int position = t.start + t.per_row * d;
+    int x = (attr[2] & 1) << 8 | attr[0];
+    if (x >= SPRITE_X_LIMIT) continue;
+    int width = SPRITE_SIZE;
+    if (x < sprite_clip_left) {
+      const int skip = sprite_clip_left - x;
+      x += skip;
+      position += skip * t.step;
+      width -= skip;
+    } else if (x + SPRITE_SIZE - 1 > sprite_clip_right) {
+      width -= x + SPRITE_SIZE - 1 - sprite_clip_right;
+    }
+    if (count > SPRITES_PER_LINE) return;
+    for (; width > 0; --width, position += t.step, ++x) {
+      // A select, not a skip: transparent pixels come and go along a row of a
+      // transformed pattern too often for a branch to guess.
+      const uint8_t v = pattern[position];
+      const uint32_t keep = 0u - uint32_t{v == TRANSPARENT_COLOUR};
+      row[x] = (colour_palette[v] & ~keep) | (row[x] & keep);
+    }
+  }
+}
