@@ -6,21 +6,21 @@
 enum : int32_t { ENV_IDLE = 0, ENV_ATTACK = 1, ENV_DECAY = 2, ENV_SUSTAIN = 3, ENV_RELEASE = 4 };
 
 struct sid_voice {
-  int32_t active;           // 1 while the voice sounds; anything else is silent
+  int32_t active{};           // 1 while the voice sounds; anything else is silent
   // Table position and step in 16.16 fixed point. Unsigned: the noise table's
   // 32768 entries make loop_length exactly 2^31.
-  uint32_t position;
-  uint32_t step;
-  uint32_t loop_length;     // table length << 16
-  const int8_t* waveform;
-  uint8_t* output;          // this voice's area of voice_samples
-  int32_t envelope_state;
-  int32_t envelope_rate;    // level change per sample, 8.24
-  int32_t envelope_level;   // 8.24; the step 0-15 is level >> 24
-  int32_t envelope_target;  // step at which the current phase ends
-  uint16_t last_frequency;
-  uint16_t last_pulse_width;
-  uint8_t last_control;
+  uint32_t position{};
+  uint32_t step{};
+  uint32_t loop_length{};     // table length << 16
+  const int8_t* waveform{};
+  uint8_t* output{};          // this voice's area of voice_samples
+  int32_t envelope_state{};
+  int32_t envelope_rate{};    // level change per sample, 8.24
+  int32_t envelope_level{};   // 8.24; the step 0-15 is level >> 24
+  int32_t envelope_target{};  // step at which the current phase ends
+  uint16_t last_frequency{};
+  uint16_t last_pulse_width{};
+  uint8_t last_control{};
 
   bool operator==(const sid_voice&) const = default;
 };

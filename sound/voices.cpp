@@ -3,7 +3,11 @@
 #include <cstring>
 #include "sound/sound_internal.h"
 
-sid_voice voices[VOICE_COUNT];
+// The output areas are set here as well as by voices_init, so that frames run
+// before it (as in a test of the machine alone) sample silence rather than crash.
+sid_voice voices[VOICE_COUNT] = {{.output = &voice_samples[0]},
+                                 {.output = &voice_samples[SAMPLES_PER_FRAME]},
+                                 {.output = &voice_samples[2 * SAMPLES_PER_FRAME]}};
 int8_t pulse_tables[VOICE_COUNT][PULSE_LENGTH];
 uint8_t voice_samples[3 * SAMPLES_PER_FRAME];
 int32_t attack_rates[16];
@@ -19,7 +23,7 @@ constexpr int attack_ms[16] = {2,   8,   16,  24,   38,   56,   68,   80,
 constexpr int decay_release_ms[16] = {6,   24,  48,   72,   114,  168,  204,   240,
                                       300, 750, 1500, 2400, 3000, 9000, 15000, 25000};
 
-// The voice's tables are played at 4389 / frequency samples per table entry.
+// Frequency 4389 plays one table entry per sample.
 constexpr float FREQUENCY_UNIT = 4389.0f;
 
 int32_t rate_for(int ms) {

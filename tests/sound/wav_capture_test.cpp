@@ -1,10 +1,5 @@
 // WAV capture: the file holds every captured frame, mono 16-bit at 31200 Hz.
-#include <gtest/gtest.h>
-#include <sndfile.h>
-#include <unistd.h>
-#include <string>
-#include <vector>
-#include "sound/sound.h"
+#include "wav_file.h"
 
 namespace {
 
@@ -19,24 +14,13 @@ TEST(WavCapture, WritesEveryFrameAsMono16Bit31200Hz) {
     EXPECT_EQ(frame_sample_count, 0);
     expected.insert(expected.end(), mix_output, mix_output + SAMPLES_PER_FRAME);
   }
-  const std::string path =
-      testing::TempDir() + "velkor_capture_" + std::to_string(getpid()) + ".wav";
-  std::string error;
-  ASSERT_TRUE(wav_capture_write(path.c_str(), error)) << error;
-
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  EXPECT_EQ(info.samplerate, 31200);
-  EXPECT_EQ(info.channels, 1);
-  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  ASSERT_EQ(info.frames, 3 * SAMPLES_PER_FRAME);
-  std::vector<int16_t> read(static_cast<size_t>(info.frames));
-  EXPECT_EQ(sf_read_short(file, read.data(), info.frames), info.frames);
-  sf_close(file);
-  unlink(path.c_str());
-  EXPECT_EQ(read, expected);
-  EXPECT_EQ(read[SAMPLES_PER_FRAME], -26214) << "frame 1 had the beeper low";
+  const WavFile wav = write_and_read_capture("velkor_capture");
+  EXPECT_EQ(wav.info.samplerate, 31200);
+  EXPECT_EQ(wav.info.channels, 1);
+  EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(wav.samples.size(), 3u * SAMPLES_PER_FRAME);
+  EXPECT_EQ(wav.samples, expected);
+  EXPECT_EQ(wav.samples[SAMPLES_PER_FRAME], -26214) << "frame 1 had the beeper low";
 }
 
 TEST(WavCapture, UnwritableFileIsAOneLineError) {
