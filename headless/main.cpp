@@ -3,6 +3,9 @@
 #include "cpu/cpu.h"
 #include "machine/machine.h"
 #include "sound/sound.h"
+#include "video/display_surface.h"
+#include "video/memory_surface.h"
+#include "video/surface_png.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +26,10 @@ constexpr const char* usage_text =
     "  --press F:KEYS[:N]            from frame F hold KEYS (A-Z, 0-9, ENTER, SPACE,\n"
     "                                CAPS, SYMBOL joined by +) for N frames (default 5)\n"
     "  --scr FILE                    write the screen (6912 bytes) after the run\n"
+    "  --png FILE                    write the last frame as the window shows it (960x720)\n"
+    "  --wav FILE                    write the run's sound (mono, 16-bit, 31200 Hz)\n"
+    "  --mmc DIR                     serve files to RST 8 calls; DIR is a prefix, so\n"
+    "                                end it with / to name a folder\n"
     "  --text                        print the screen's text after the run\n"
     "  --regs                        print the registers after the run\n"
     "  --bench                       print frames, seconds, fps and emulated MHz\n"
@@ -41,6 +48,10 @@ struct Options {
   long frames = 100;
   std::vector<KeyPress> presses;
   std::string scr_file;
+  std::string png_file;
+  std::string wav_file;
+  std::string mmc_dir;
+  bool mmc = false;
   bool text = false;
   bool regs = false;
   bool bench = false;
@@ -142,6 +153,13 @@ Options parse_options(int argc, char** argv) {
       o.presses.push_back(parse_press(value()));
     } else if (arg == "--scr") {
       o.scr_file = value();
+    } else if (arg == "--png") {
+      o.png_file = value();
+    } else if (arg == "--wav") {
+      o.wav_file = value();
+    } else if (arg == "--mmc") {
+      o.mmc_dir = value();
+      o.mmc = true;
     } else if (arg == "--text") {
       o.text = true;
     } else if (arg == "--regs") {
@@ -188,15 +206,21 @@ int main(int argc, char** argv) {
   const Options o = parse_options(argc, argv);
   model_128k = o.model == "128" || o.model == "next128";
   model_next = o.model == "next" || o.model == "next128";
-  if (model_next) mmc_enabled = 1;
+  if (model_next || o.mmc) mmc_enabled = 1;
+  mmc_root = o.mmc_dir;
 
   std::string error;
   if (!load_rom_images(o.roms, error)) {
     std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
     return 1;
   }
+  memory_surface_setup();
+  // Only the frame that is written out needs the x3 picture.
+  memory_surface_lockable = false;
   machine_power_on();
   set_machine_timing(o.speed);
+  audio_prepare();
+  if (!o.wav_file.empty()) wav_capture_start(static_cast<int>(o.frames));
   if (!o.snapshot.empty() && !load_snapshot(o.snapshot)) {
     std::fprintf(stderr, "velkor-headless: cannot load snapshot %s (missing or shorter than %d bytes)\n",
                  o.snapshot.c_str(), SNAPSHOT_SIZE);
@@ -208,14 +232,28 @@ int main(int argc, char** argv) {
   for (long frame = 0; frame < o.frames; frame++) {
     if (!o.presses.empty()) apply_keys(o, frame);
     emulated_tstates += frame_length;
+    if (frame == o.frames - 1 && !o.png_file.empty()) memory_surface_lockable = true;
     run_frame();
-    frame_sample_count = 0;
+    if (o.wav_file.empty()) take_frame_samples(nullptr);
+    else wav_capture_frame();
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   if (!o.scr_file.empty() && !write_screen(o.scr_file)) {
     std::fprintf(stderr, "velkor-headless: cannot write %s\n", o.scr_file.c_str());
+    return 1;
+  }
+  if (!o.png_file.empty()) {
+    // With no frame run the surface still holds its cleared picture.
+    memory_surface_lockable = true;
+    if (!write_surface_png(o.png_file.c_str(), error)) {
+      std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (!o.wav_file.empty() && !wav_capture_write(o.wav_file.c_str(), error)) {
+    std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
     return 1;
   }
   if (o.regs) print_registers();
