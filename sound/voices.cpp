@@ -34,21 +34,6 @@ int32_t rate_for(int ms) {
 
 const uint8_t* voice_registers(int voice) { return &sid_memory[SID_BASE + 7 * voice]; }
 
-// scaled_sample[volume][level][u]: the unsigned table level u at envelope step
-// `level` and master volume `volume`, worked out the device's way (single
-// precision, left to right, truncated) once rather than twice per voice per sample.
-uint8_t scaled_sample[16][16][256];
-
-void build_scaled_samples() {
-  for (int volume = 0; volume < 16; volume++)
-    for (int level = 0; level < 16; level++)
-      for (int u = 0; u < 256; u++) {
-        const float x = static_cast<float>(u) * static_cast<float>(level) / 15.0f *
-                        static_cast<float>(volume) / 15.0f;
-        scaled_sample[volume][level][u] = static_cast<uint8_t>(x);
-      }
-}
-
 }  // namespace
 
 void build_rate_tables() {
@@ -75,7 +60,6 @@ void voices_init() {
   }
   std::memset(voice_samples, 0, sizeof voice_samples);
   build_wave_tables();
-  build_scaled_samples();
   build_rate_tables();
 }
 
@@ -181,9 +165,13 @@ void voices_tick(int i) {
       s.output[i] = 0;
       continue;
     }
-    // The signed table byte as an unsigned level: -128 -> 0, 0 -> 128, 127 -> 255.
+    // The signed table byte as an unsigned level (-128 -> 0, 0 -> 128, 127 -> 255),
+    // scaled by step/15 and volume/15. The device works this out in single
+    // precision, left to right, truncating at the end; for every byte, step and
+    // volume that gives exactly the integer quotient below.
     const int u = (s.waveform[s.position >> 16] + 128) & 255;
-    s.output[i] = scaled_sample[volume][s.envelope_level >> 24][u];
+    const unsigned scaled = static_cast<unsigned>(u * (s.envelope_level >> 24) * volume);
+    s.output[i] = static_cast<uint8_t>(scaled / 225);
     s.position += s.step;
     if (s.position >= s.loop_length) s.position -= s.loop_length;
   }

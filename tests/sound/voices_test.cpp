@@ -116,30 +116,37 @@ TEST_F(Voices, PulseAtUnitFrequencyRepeatsEvery134Samples) {
 }
 
 TEST_F(Voices, TableBytesScaleByLevelAndVolume) {
-  // Signed table bytes become unsigned levels, scaled by step/15 and volume/15
-  // with truncation at the end.
-  static const int8_t bytes[] = {0x7F, -128, 0x00, -1};
-  struct Case { int level, volume, expected[4]; };
-  const Case cases[] = {{15, 15, {255, 0, 128, 127}},
-                        {7, 9, {71, 0, 35, 35}},
-                        {1, 1, {1, 0, 0, 0}},
-                        {0, 15, {0, 0, 0, 0}}};
-  for (const Case& c : cases) {
-    SetUp();
-    sid_write(SID_VOLUME, c.volume);
-    sid_voice& s = voices[0];
-    s.active = 1;
-    s.envelope_state = ENV_SUSTAIN;
-    s.envelope_level = c.level << 24;
-    s.waveform = bytes;
-    s.step = 1 << 16;
-    s.loop_length = 4 << 16;
-    for (int k = 0; k < 4; k++) {
-      ticks(1);
-      EXPECT_EQ(last_sample(0), c.expected[k]) << "level " << c.level << " volume " << c.volume
-                                               << " byte " << k;
+  // Every table byte at every envelope step and volume against the device's
+  // formula: the byte as unsigned, times step / 15, times volume / 15, in single
+  // precision left to right, truncated.
+  static int8_t bytes[256];
+  for (int b = 0; b < 256; b++) bytes[b] = static_cast<int8_t>(b);
+  for (int volume = 1; volume < 16; volume++) {
+    for (int level = 0; level < 16; level++) {
+      SetUp();
+      sid_write(SID_VOLUME, volume);
+      sid_voice& s = voices[0];
+      s.active = 1;
+      s.envelope_state = ENV_SUSTAIN;
+      s.envelope_level = level << 24;
+      s.waveform = bytes;
+      s.step = 1 << 16;
+      s.loop_length = 256 << 16;
+      for (int b = 0; b < 256; b++) {
+        ticks(1);
+        const int u = (b + 128) & 255;
+        const float x = static_cast<float>(u) * static_cast<float>(level) / 15.0f *
+                        static_cast<float>(volume) / 15.0f;
+        ASSERT_EQ(last_sample(0), static_cast<int>(x))
+            << "byte " << b << " level " << level << " volume " << volume;
+      }
     }
   }
+  // The last run was full volume and step 15, byte b giving sample b.
+  EXPECT_EQ(voice_samples[0x7F], 255);
+  EXPECT_EQ(voice_samples[0x80], 0);
+  EXPECT_EQ(voice_samples[0x00], 128);
+  EXPECT_EQ(voice_samples[0xFF], 127);
 }
 
 TEST_F(Voices, GateEdgesAndWaveformChoice) {
