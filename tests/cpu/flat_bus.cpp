@@ -1,0 +1,22 @@
+// 64 KB of flat RAM: the cheapest bus there is.
+#include "bench_bus.h"
+
+#include "cpu/bus.h"
+
+namespace {
+uint8_t memory[65536];
+}
+
+int mmc_enabled;
+
+int mem_read(int address) { return memory[address]; }
+void mem_write(int address, int value) { memory[address] = static_cast<uint8_t>(value); }
+int port_in(int) { return 0xFF; }
+void port_out(int, int) {}
+void file_services_dispatch() {}
+
+void bus_load(int address, const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes) memory[address++ & 0xFFFF] = b;
+}
+
+const char* bus_name() { return "flat RAM"; }
