@@ -50,74 +50,69 @@ void block_copy(Assembler& a) {
   });
 }
 
-void arithmetic_loop(Assembler& a) {
-  a.emit({
-      0x21, DATA & 0xFF, DATA >> 8,  // LD HL,DATA
-      0x06, 0x20,                    // LD B,32
-  });
+// setup; LD B,count; loop: body; DJNZ loop
+void counted_loop(Assembler& a, std::initializer_list<int> setup, int count,
+                  std::initializer_list<int> body) {
+  a.emit(setup);
+  a.emit({0x06, count});  // LD B,count
   const int loop = a.here();
-  a.emit({
-      0x7E,        // LD A,(HL)
-      0x80,        // ADD A,B
-      0x8B,        // ADC A,E
-      0x92,        // SUB D
-      0xE6, 0x7F,  // AND 7Fh
-      0xA9,        // XOR C
-      0xFE, 0x40,  // CP 40h
-      0x38, 0x01,  // JR C,+1
-      0x1C,        // INC E
-      0x77,        // LD (HL),A
-      0x23,        // INC HL
-      0x19,        // ADD HL,DE
-      0xED, 0x52,  // SBC HL,DE
-  });
+  a.emit(body);
   a.relative(0x10, loop);  // DJNZ loop
+}
+
+void arithmetic_loop(Assembler& a) {
+  counted_loop(a, {0x21, DATA & 0xFF, DATA >> 8}, 32,  // LD HL,DATA
+               {
+                   0x7E,        // LD A,(HL)
+                   0x80,        // ADD A,B
+                   0x8B,        // ADC A,E
+                   0x92,        // SUB D
+                   0xE6, 0x7F,  // AND 7Fh
+                   0xA9,        // XOR C
+                   0xFE, 0x40,  // CP 40h
+                   0x38, 0x01,  // JR C,+1
+                   0x1C,        // INC E
+                   0x77,        // LD (HL),A
+                   0x23,        // INC HL
+                   0x19,        // ADD HL,DE
+                   0xED, 0x52,  // SBC HL,DE
+               });
 }
 
 void calls(Assembler& a) {
-  a.emit({0x06, 0x08});  // LD B,8
-  const int loop = a.here();
-  a.emit({0xCD, SUBROUTINE & 0xFF, SUBROUTINE >> 8});  // CALL SUBROUTINE
-  a.emit({0xC5,                                        // PUSH BC
-          0xC1});                                      // POP BC
-  a.relative(0x10, loop);                              // DJNZ loop
+  counted_loop(a, {}, 8,
+               {
+                   0xCD, SUBROUTINE & 0xFF, SUBROUTINE >> 8,  // CALL SUBROUTINE
+                   0xC5,                                      // PUSH BC
+                   0xC1,                                      // POP BC
+               });
 }
 
 void indexed_loop(Assembler& a) {
-  a.emit({
-      0xDD, 0x21, DATA & 0xFF, DATA >> 8,  // LD IX,DATA
-      0x06, 0x10,                          // LD B,16
-  });
-  const int loop = a.here();
-  a.emit({
-      0xDD, 0x7E, 0x00,  // LD A,(IX+0)
-      0xDD, 0x86, 0x01,  // ADD A,(IX+1)
-      0xDD, 0x77, 0x02,  // LD (IX+2),A
-      0xDD, 0x34, 0x03,  // INC (IX+3)
-      0xDD, 0x23,        // INC IX
-  });
-  a.relative(0x10, loop);  // DJNZ loop
+  counted_loop(a, {0xDD, 0x21, DATA & 0xFF, DATA >> 8}, 16,  // LD IX,DATA
+               {
+                   0xDD, 0x7E, 0x00,  // LD A,(IX+0)
+                   0xDD, 0x86, 0x01,  // ADD A,(IX+1)
+                   0xDD, 0x77, 0x02,  // LD (IX+2),A
+                   0xDD, 0x34, 0x03,  // INC (IX+3)
+                   0xDD, 0x23,        // INC IX
+               });
 }
 
 void bit_loop(Assembler& a) {
-  a.emit({
-      0x21, DATA & 0xFF, DATA >> 8,  // LD HL,DATA
-      0x06, 0x10,                    // LD B,16
-  });
-  const int loop = a.here();
-  a.emit({
-      0x7E,        // LD A,(HL)
-      0xCB, 0x47,  // BIT 0,A
-      0x28, 0x02,  // JR Z,+2
-      0xCB, 0x06,  // RLC (HL)
-      0xCB, 0x3F,  // SRL A
-      0xCB, 0x11,  // RL C
-      0xCB, 0xDE,  // SET 3,(HL)
-      0xCB, 0x8E,  // RES 1,(HL)
-      0xCB, 0x7E,  // BIT 7,(HL)
-      0x23,        // INC HL
-  });
-  a.relative(0x10, loop);  // DJNZ loop
+  counted_loop(a, {0x21, DATA & 0xFF, DATA >> 8}, 16,  // LD HL,DATA
+               {
+                   0x7E,        // LD A,(HL)
+                   0xCB, 0x47,  // BIT 0,A
+                   0x28, 0x02,  // JR Z,+2
+                   0xCB, 0x06,  // RLC (HL)
+                   0xCB, 0x3F,  // SRL A
+                   0xCB, 0x11,  // RL C
+                   0xCB, 0xDE,  // SET 3,(HL)
+                   0xCB, 0x8E,  // RES 1,(HL)
+                   0xCB, 0x7E,  // BIT 7,(HL)
+                   0x23,        // INC HL
+               });
 }
 
 using Part = void (*)(Assembler&);
