@@ -5,7 +5,6 @@
 #include "video/video_internal.h"
 
 namespace {
-constexpr int LAYER2_VISIBLE = 0x02;  // port 0x123B bit 1
 constexpr int LAYER2_ROWS = 192;
 
 // Bytes equal to the transparent colour are skipped. Pictures come in runs of

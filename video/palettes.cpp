@@ -23,5 +23,5 @@ void build_palettes() {
   }
   for (int v = 0; v < 256; ++v)
     colour_palette[v] = 0xFF000000u | level3[(v >> 5) & 7] << 16 | level3[(v >> 2) & 7] << 8 | level2[v & 3];
-  invalidate_ula_colours();
+  forget_drawn_rows();
 }

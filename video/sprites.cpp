@@ -1,4 +1,7 @@
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/machine.h"
 #include "video/video.h"
@@ -16,6 +19,55 @@ constexpr int SPRITES_PER_LINE = 12;
 constexpr int PATTERN_BANK = 255;
 // An X this far right would put the sprite's left edge past the frame.
 constexpr int SPRITE_X_LIMIT = 304;
+
+// Draws `width` pixels of one sprite row from `source`, a pattern byte each
+// `step` bytes apart. A select, not a skip: transparent pixels come and go
+// along a transformed row too often for a branch to guess.
+template <int step>
+void draw_row_pixels(uint32_t* out, const uint8_t* source, int width) {
+  auto draw = [&](int i) {
+    const uint8_t v = source[step * i];
+    const uint32_t keep = 0u - uint32_t{v == TRANSPARENT_COLOUR};
+    out[i] = (colour_palette[v] & ~keep) | (out[i] & keep);
+  };
+  if (width == SPRITE_SIZE) {
+    for (int i = 0; i < SPRITE_SIZE; ++i) draw(i);  // unclipped: fully unrolled
+  } else {
+    for (int i = 0; i < width; ++i) draw(i);
+  }
+}
+
+void draw_row(uint32_t* out, const uint8_t* source, int step, int width) {
+  switch (step) {
+    case 1: draw_row_pixels<1>(out, source, width); break;
+    case -1: draw_row_pixels<-1>(out, source, width); break;
+    case 16: draw_row_pixels<16>(out, source, width); break;
+    case -16: draw_row_pixels<-16>(out, source, width); break;
+  }
+}
+
+// Bit n set: sprite n's sixteen lines include sprite line sy (32-223).
+uint64_t sprites_crossing(int sy) {
+  uint64_t crossing = 0;
+#if defined(__SSE2__)
+  // Four sprites per 16 bytes. With sy at 32 or more, sy - Y taken modulo 256
+  // is below 16 exactly when the sprite crosses the line.
+  const __m128i line = _mm_set1_epi8(static_cast<char>(sy));
+  const __m128i high_nibbles = _mm_set1_epi8(static_cast<char>(0xF0));
+  for (int q = 0; q < SPRITE_COUNT / 4; ++q) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite_attributes + 16 * q));
+    const __m128i d = _mm_sub_epi8(line, a);
+    const unsigned below16 = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(d, high_nibbles), _mm_setzero_si128()));
+    // The Y bytes are bytes 1, 5, 9 and 13: gather their four bits together.
+    const unsigned y_bits = (below16 >> 1) & 0x1111;
+    crossing |= uint64_t{(y_bits * 0x1248) >> 12 & 0xF} << (4 * q);
+  }
+#else
+  for (int n = 0; n < SPRITE_COUNT; ++n)
+    crossing |= uint64_t{static_cast<unsigned>(sy - sprite_attributes[4 * n + 1]) < SPRITE_SIZE} << n;
+#endif
+  return crossing;
+}
 
 // Pixel i of displayed row d is pattern byte start + per_row * d + step * i.
 struct Transform {
@@ -55,10 +107,7 @@ void render_sprites_line(int frame_line) {
   uint32_t* row = frame_buffer + (frame_line - 40) * FRAME_WIDTH;
   const uint8_t* patterns = ram + PATTERN_BANK * BANK_SIZE;
 
-  // Which sprites cross this line, found without a branch per sprite.
-  uint64_t crossing = 0;
-  for (int n = 0; n < SPRITE_COUNT; ++n)
-    crossing |= uint64_t{static_cast<unsigned>(sy - sprite_attributes[4 * n + 1]) < SPRITE_SIZE} << n;
+  uint64_t crossing = sprites_crossing(sy);
 
   int count = 0;
   for (; crossing != 0; crossing &= crossing - 1) {
@@ -84,12 +133,6 @@ void render_sprites_line(int frame_line) {
       width -= x + SPRITE_SIZE - 1 - sprite_clip_right;
     }
     if (count > SPRITES_PER_LINE) return;
-    for (; width > 0; --width, position += t.step, ++x) {
-      // A select, not a skip: transparent pixels come and go along a row of a
-      // transformed pattern too often for a branch to guess.
-      const uint8_t v = pattern[position];
-      const uint32_t keep = 0u - uint32_t{v == TRANSPARENT_COLOUR};
-      row[x] = (colour_palette[v] & ~keep) | (row[x] & keep);
-    }
+    if (width > 0) draw_row(row + x, pattern + position, t.step, width);
   }
 }

@@ -31,9 +31,10 @@ constexpr std::array<CellMask, 256> make_ink_masks() {
 alignas(64) constexpr std::array<CellMask, 256> ink_masks = make_ink_masks();
 
 // What an attribute byte means under the current FLASH phase and transparent
-// index. A transparent paper has paper 0 and keep all ones.
+// index, ready to draw four pixels at a time: a pixel is paper ^ (difference &
+// ink mask). A transparent paper has paper 0 and keep all ones.
 struct CellColours {
-  uint32_t ink, paper, keep;
+  Pixels4 paper, difference, keep;
 };
 CellColours cell_colours[256];
 // The FLASH phase and transparent index cell_colours was made for; -1: stale.
@@ -47,29 +48,45 @@ void update_cell_colours(int flash_inverted, int transparent) {
     if (a & 0x40) ink += 8, paper += 8;
     // Only paper can be transparent, judged after FLASH and BRIGHT.
     const bool see_through = paper == transparent;
-    cell_colours[a] = {ula_palette[ink], see_through ? 0u : ula_palette[paper], see_through ? 0xFFFFFFFFu : 0u};
+    const uint32_t paper_pixel = see_through ? 0u : ula_palette[paper];
+    cell_colours[a].paper = Pixels4{} + paper_pixel;
+    cell_colours[a].difference = Pixels4{} + (ula_palette[ink] ^ paper_pixel);
+    cell_colours[a].keep = Pixels4{} + (see_through ? 0xFFFFFFFFu : 0u);
   }
   colours_flash = flash_inverted, colours_transparent = transparent;
+}
+
+// The screen bytes each frame-buffer row was last drawn from, for rows drawn by
+// the ULA alone. A static screen (the usual case) then costs two compares per
+// line instead of 256 pixel stores.
+struct DrawnRow {
+  bool valid;
+  uint8_t bitmap[32], attributes[32];
+};
+DrawnRow drawn_rows[192];
+
+void forget_kept_rows() {
+  for (DrawnRow& row : drawn_rows) row.valid = false;
+}
+
+void update_colours_for_frame_state() {
+  const int flash_inverted = flash_counter > 15;
+  if (flash_inverted == colours_flash && ula_transparent_index == colours_transparent) return;
+  update_cell_colours(flash_inverted, ula_transparent_index);
+  forget_kept_rows();
 }
 
 // `bottom`: nothing lies below the ULA, so a transparent paper shows as black
 // and the row needs no clearing first.
 template <bool bottom>
-void draw_ula_line(int line) {
-  const int y = line - 63;
-  if (y < 0 || y > 191) return;
-  update_cell_colours(flash_counter > 15, ula_transparent_index);
-  const uint8_t* screen = ram + SCREEN_BANK * BANK_SIZE;
-  const uint8_t* bitmap = screen + bitmap_offset(y);
-  const uint8_t* attributes = screen + ATTRIBUTES + (y >> 3) * 32;
-  uint32_t* out = frame_buffer + (y + 24) * FRAME_WIDTH + 32;
+void draw_cells(const uint8_t* bitmap, const uint8_t* attributes, uint32_t* out) {
   for (int c = 0; c < 32; ++c, out += 8) {
     const CellColours& colours = cell_colours[attributes[c]];
     const CellMask& mask = ink_masks[bitmap[c]];
     for (int h = 0; h < 2; ++h) {
       Pixels4 ink;
       std::memcpy(&ink, mask.data() + 4 * h, sizeof ink);
-      Pixels4 pixels = (colours.ink & ink) | (colours.paper & ~ink);
+      Pixels4 pixels = colours.paper ^ (colours.difference & ink);
       if constexpr (!bottom) {
         Pixels4 below;
         std::memcpy(&below, out + 4 * h, sizeof below);
@@ -79,9 +96,43 @@ void draw_ula_line(int line) {
     }
   }
 }
+
+struct ScreenLine {
+  const uint8_t* bitmap;
+  const uint8_t* attributes;
+  uint32_t* out;
+};
+ScreenLine screen_line(int y) {
+  const uint8_t* screen = ram + SCREEN_BANK * BANK_SIZE;
+  return {screen + bitmap_offset(y), screen + ATTRIBUTES + (y >> 3) * 32, frame_buffer + (y + 24) * FRAME_WIDTH + 32};
+}
 }  // namespace
 
-void invalidate_ula_colours() { colours_flash = colours_transparent = -1; }
+// Rebuilding the colours forgets the rows too.
+void forget_ula_rows() { colours_flash = colours_transparent = -1; }
 
-void render_ula_line(int line) { draw_ula_line<false>(line); }
-void render_ula_bottom_line(int line) { draw_ula_line<true>(line); }
+void render_ula_line(int line) {
+  const int y = line - 63;
+  if (y < 0 || y > 191) return;
+  update_colours_for_frame_state();
+  const ScreenLine s = screen_line(y);
+  draw_cells<false>(s.bitmap, s.attributes, s.out);
+  drawn_rows[y].valid = false;
+}
+
+void render_ula_bottom_line(int line, bool alone) {
+  const int y = line - 63;
+  if (y < 0 || y > 191) return;
+  update_colours_for_frame_state();
+  const ScreenLine s = screen_line(y);
+  DrawnRow& row = drawn_rows[y];
+  if (alone && row.valid && std::memcmp(row.bitmap, s.bitmap, 32) == 0 &&
+      std::memcmp(row.attributes, s.attributes, 32) == 0)
+    return;
+  draw_cells<true>(s.bitmap, s.attributes, s.out);
+  row.valid = alone;
+  if (alone) {
+    std::memcpy(row.bitmap, s.bitmap, 32);
+    std::memcpy(row.attributes, s.attributes, 32);
+  }
+}

@@ -10,6 +10,7 @@
 
 alignas(64) uint32_t frame_buffer[FRAME_WIDTH * FRAME_HEIGHT];
 
+
 namespace {
 constexpr int FIRST_SHOWN_LINE = 40, FIRST_SCREEN_LINE = 64, END_SCREEN_LINE = 256, END_SHOWN_LINE = 280;
 constexpr int SIDE_BORDER = 32, SCREEN_PIXELS = 256;
@@ -21,6 +22,22 @@ constexpr Layer layer_stacks[8][3] = {
     {ULA, LAYER2, SPRITES}, {ULA, SPRITES, LAYER2}, {LAYER2, ULA, SPRITES}, {SPRITES, ULA, LAYER2},
     {LAYER2, SPRITES, ULA}, {SPRITES, LAYER2, ULA}, {ULA, LAYER2, SPRITES}, {ULA, LAYER2, SPRITES},
 };
+
+// The border pixel each row's border was last filled with, where nothing can
+// have drawn over it since; NO_BORDER where that is not known.
+constexpr uint64_t NO_BORDER = ~uint64_t{0};
+uint64_t drawn_border[FRAME_HEIGHT];
+
+void fill_border(uint32_t* row, int r, uint32_t border, bool full_row, bool kept) {
+  if (kept && drawn_border[r] == border) return;
+  if (full_row) {
+    std::fill_n(row, FRAME_WIDTH, border);
+  } else {
+    std::fill_n(row, SIDE_BORDER, border);
+    std::fill_n(row + SIDE_BORDER + SCREEN_PIXELS, SIDE_BORDER, border);
+  }
+  drawn_border[r] = kept ? border : NO_BORDER;
+}
 
 void draw_layer(Layer layer, int line) {
   switch (layer) {
@@ -34,26 +51,33 @@ void draw_layer(Layer layer, int line) {
 void render_scanline(int line) {
   const int frame_line = line + 1;
   if (frame_line < FIRST_SHOWN_LINE || frame_line >= END_SHOWN_LINE) return;
-  uint32_t* row = frame_buffer + (frame_line - FIRST_SHOWN_LINE) * FRAME_WIDTH;
+  const int r = frame_line - FIRST_SHOWN_LINE;
+  uint32_t* row = frame_buffer + r * FRAME_WIDTH;
   // Read afresh every line, so border changes show with line resolution.
   const uint32_t border = ula_palette[border_colour & 7];
   if (frame_line < FIRST_SCREEN_LINE || frame_line >= END_SCREEN_LINE) {
-    std::fill_n(row, FRAME_WIDTH, border);
+    // Nothing draws on the border lines but the border.
+    fill_border(row, r, border, true, true);
     return;
   }
-  std::fill_n(row, SIDE_BORDER, border);
-  std::fill_n(row + SIDE_BORDER + SCREEN_PIXELS, SIDE_BORDER, border);
+  // Sprites may cover the side borders.
+  fill_border(row, r, border, false, !sprites_visible);
   const Layer* stack = layer_stacks[layer_order & 7];
   // The ULA covers every screen pixel, so at the bottom it can stand in for the
   // clearing to black.
   if (stack[0] == ULA) {
-    render_ula_bottom_line(line);
+    render_ula_bottom_line(line, !(layer2_control & LAYER2_VISIBLE) && !sprites_visible);
   } else {
     std::fill_n(row + SIDE_BORDER, SCREEN_PIXELS, 0u);
     draw_layer(stack[0], line);
   }
   draw_layer(stack[1], line);
   draw_layer(stack[2], line);
+}
+
+void forget_drawn_rows() {
+  std::fill(std::begin(drawn_border), std::end(drawn_border), NO_BORDER);
+  forget_ula_rows();
 }
 
 void copy_frame_to_surface() {

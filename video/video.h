@@ -14,7 +14,8 @@
 
 inline constexpr int FRAME_WIDTH = 320;
 inline constexpr int FRAME_HEIGHT = 240;
-// Host pixels in the display surface's format, row-major.
+// Host pixels in the display surface's format, row-major. Only render_scanline
+// writes it, and it leaves alone rows that would come out as they already are.
 extern uint32_t frame_buffer[FRAME_WIDTH * FRAME_HEIGHT];
 
 extern uint8_t sprite_attributes[256];  // 64 sprites of four bytes

@@ -7,6 +7,8 @@
 //   2: Layer 2, ULA, sprites          5: sprites, Layer 2, ULA
 extern int layer_order;
 
+inline constexpr int LAYER2_VISIBLE = 0x02;  // port 0x123B bit 1
+
 // Sprite state set by Next register 0x15. The clip window is inclusive and in
 // sprite coordinates: X is the frame-buffer column, Y + 32 the frame line.
 extern int sprites_visible;
@@ -17,10 +19,16 @@ extern int sprite_clip_left, sprite_clip_right, sprite_clip_top, sprite_clip_bot
 // the frame line; each draws nothing for lines outside the 192 screen lines.
 void render_ula_line(int line);
 // The same line as the bottom layer of a row not yet cleared: transparent paper
-// is drawn as the black the clearing would have left.
-void render_ula_bottom_line(int line);
-// The ULA keeps its colours per attribute byte; after the palettes change it
-// must be told.
-void invalidate_ula_colours();
+// is drawn as the black the clearing would have left. `alone`: no other layer
+// draws on the line, so a row already drawn from the same screen bytes and
+// colours is left as it is.
+void render_ula_bottom_line(int line, bool alone);
+// The compositor leaves rows alone that already hold what they would be drawn
+// with: it keeps each row's border colour and, for rows the ULA drew alone, the
+// screen bytes (and the ULA its colours per attribute byte). After the palettes
+// change, or after anything but render_scanline wrote frame_buffer, these are
+// forgotten with forget_drawn_rows.
+void forget_drawn_rows();
+void forget_ula_rows();
 void render_layer2_line(int frame_line);
 void render_sprites_line(int frame_line);

@@ -1,4 +1,6 @@
 // render_scanline: border, the cleared screen area and the stacking of layers.
+#include <vector>
+
 #include "video_fixture.h"
 
 TEST_F(VideoTest, BorderLines) {
@@ -74,4 +76,45 @@ TEST_F(VideoTest, LayerOrders) {
       EXPECT_EQ(frame_row(64)[32], expected) << "order " << order << ", opaque layers " << opaque;
     }
   }
+}
+
+TEST_F(VideoTest, KeptRowsMatchFreshlyDrawnOnes) {
+  // Rows whose inputs did not change are left as they are; after each change a
+  // frame must look exactly as if drawn from scratch.
+  for (int i = 0; i < 0x1800; ++i) bank(5)[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  for (int i = 0; i < 768; ++i) bank(5)[0x1800 + i] = static_cast<uint8_t>(i * 13);
+  bank(5)[0x1A05] = 0x38;
+  std::fill_n(bank(8), 3 * BANK_SIZE, 0x1C);
+  std::fill_n(pattern(0), 256, 0xE0);
+  set_sprite(0, 10, 100, 0);
+  border_colour = 3;
+  flash_counter = 0;
+  const struct { const char* name; void (*change)(); } steps[] = {
+      {"nothing", [] {}},
+      {"bitmap byte", [] { bank(5)[0x0123] ^= 0x10; }},
+      {"attribute byte", [] { bank(5)[0x1A05] = 0x07; }},
+      {"FLASH phase", [] { flash_counter = 16; }},
+      {"transparent index", [] { ula_transparent_index = 0; }},
+      {"border", [] { border_colour = 5; }},
+      {"Layer 2 shown", [] { layer2_control = 0x02; }},
+      {"Layer 2 hidden", [] { layer2_control = 0x00; }},
+      {"sprites shown over the border", [] { sprite_layer_setup(0x03); }},
+      {"sprites hidden", [] { sprite_layer_setup(0x00); }},
+      {"ULA above Layer 2", [] { layer2_control = 0x02; sprite_layer_setup(2 << 2); }},
+      {"ULA at the bottom again", [] { layer2_control = 0x00; sprite_layer_setup(0x00); }},
+      {"palettes rebuilt for another surface", [] { memory_surface_setup(0xF800, 0x7E0, 0x1F); build_palettes(); }},
+  };
+  std::vector<uint32_t> kept(std::size(frame_buffer));
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    for (int line = 0; line < 312; ++line) render_scanline(line);
+    std::copy(std::begin(frame_buffer), std::end(frame_buffer), kept.begin());
+    forget_drawn_rows();
+    std::fill(std::begin(frame_buffer), std::end(frame_buffer), UNTOUCHED);
+    for (int line = 0; line < 312; ++line) render_scanline(line);
+    for (int i = 0; i < FRAME_WIDTH * FRAME_HEIGHT; ++i)
+      ASSERT_EQ(kept[i], frame_buffer[i]) << "column " << i % FRAME_WIDTH << ", row " << i / FRAME_WIDTH;
+  }
+  memory_surface_setup();
 }

@@ -1,4 +1,5 @@
 // Rendering alone: render_scanline over the 312 lines of a frame, and the x3 copy.
+// frames_per_second is frames rendered per second of this work alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,7 +36,11 @@ void prepare(bool next) {
     ram[layer2_offset + i] = (x >= 96 && x < 160) || i % 61 == 0 ? 0xE3 : random_byte();
   }
   uint8_t* patterns = ram + 255 * BANK_SIZE;
-  for (int i = 0; i < BANK_SIZE; ++i) patterns[i] = i % 3 == 0 ? 0xE3 : random_byte();
+  // Patterns are round shapes: transparent outside a circle, many colours inside.
+  for (int i = 0; i < BANK_SIZE; ++i) {
+    const int r = (i >> 4) & 15, c = i & 15, dr = 2 * r - 15, dc = 2 * c - 15;
+    patterns[i] = dr * dr + dc * dc > 15 * 15 ? 0xE3 : random_byte();
+  }
   // All 64 visible, eight to a band of lines, spread over the screen and borders.
   sprite_layer_setup(0x03);  // the reset order: ULA, Layer 2, sprites
   for (int n = 0; n < 64; ++n) {
@@ -47,9 +52,14 @@ void prepare(bool next) {
   }
 }
 
-void render_frame(benchmark::State& state, bool next) {
+// `changing`: every attribute byte changes before each frame, so no screen row
+// can be kept from the frame before.
+void render_frame(benchmark::State& state, bool next, bool changing) {
   prepare(next);
+  uint8_t* attributes = ram + 5 * BANK_SIZE + 0x1800;
   for (auto _ : state) {
+    if (changing)
+      for (int i = 0; i < 768; ++i) attributes[i] = static_cast<uint8_t>(attributes[i] + 1);
     for (int line = 0; line < 312; ++line) render_scanline(line);
     benchmark::DoNotOptimize(frame_buffer[24 * FRAME_WIDTH + 100]);
     benchmark::ClobberMemory();
@@ -57,8 +67,9 @@ void render_frame(benchmark::State& state, bool next) {
   state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_Render48K(benchmark::State& state) { render_frame(state, false); }
-void BM_RenderNextLayer2And64Sprites(benchmark::State& state) { render_frame(state, true); }
+void BM_Render48K(benchmark::State& state) { render_frame(state, false, true); }
+void BM_Render48KStaticScreen(benchmark::State& state) { render_frame(state, false, false); }
+void BM_RenderNextLayer2And64Sprites(benchmark::State& state) { render_frame(state, true, true); }
 
 void BM_CopyFrameToSurface(benchmark::State& state) {
   prepare(false);
@@ -72,6 +83,7 @@ void BM_CopyFrameToSurface(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Render48K);
+BENCHMARK(BM_Render48KStaticScreen);
 BENCHMARK(BM_RenderNextLayer2And64Sprites);
 BENCHMARK(BM_CopyFrameToSurface);
 BENCHMARK_MAIN();

@@ -12,11 +12,6 @@
 #include "video_fixture.h"
 
 namespace {
-uint32_t surface_at(int x, int y) {
-  return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(display_surface.pixels) +
-                                           y * display_surface.pitch)[x];
-}
-
 void number_frame_buffer() {
   for (int i = 0; i < FRAME_WIDTH * FRAME_HEIGHT; ++i) frame_buffer[i] = 0x00010000u + static_cast<uint32_t>(i);
 }

@@ -8,12 +8,19 @@
 #include <cstdint>
 
 #include "machine/machine.h"
+#include "video/display_surface.h"
 #include "video/memory_surface.h"
 #include "video/video.h"
 #include "video/video_internal.h"
 
 // Stands for "the renderer left this pixel alone".
 inline constexpr uint32_t UNTOUCHED = 0x12345678;
+
+// Pixel (x, y) of the locked display surface.
+inline uint32_t surface_at(int x, int y) {
+  return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(display_surface.pixels) +
+                                           y * display_surface.pitch)[x];
+}
 
 inline uint8_t* bank(int n) { return ram + n * BANK_SIZE; }
 inline uint32_t* frame_row(int frame_line) { return frame_buffer + (frame_line - 40) * FRAME_WIDTH; }
