@@ -10,7 +10,7 @@ namespace {
 
 constexpr int MEMORY_OPERAND = 6;
 
-int get_operand_register(int reg) {
+CPU_INLINE int get_operand_register(int reg) {
   switch (reg) {
     case 0: return get_b();
     case 1: return get_c();
@@ -22,7 +22,7 @@ int get_operand_register(int reg) {
   }
 }
 
-void set_operand_register(int reg, int v) {
+CPU_INLINE void set_operand_register(int reg, int v) {
   switch (reg) {
     case 0: set_b(v); break;
     case 1: set_c(v); break;
@@ -34,7 +34,7 @@ void set_operand_register(int reg, int v) {
   }
 }
 
-bool is_bit_test(int op) { return (op & 0xC0) == 0x40; }
+CPU_INLINE bool is_bit_test(int op) { return (op & 0xC0) == 0x40; }
 
 // Returns the byte to store back; BIT leaves it as it was.
 int cb_operation(int op, int v) {

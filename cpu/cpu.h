@@ -104,40 +104,44 @@ inline void set_flag_pv(int v) { flag_pv = v; }
 inline void set_flag_n(int v) { flag_n = v; }
 inline void set_flag_c(int v) { flag_c = v; }
 
+// The interpreter's switches are large enough that the compiler's inlining
+// limits, applied to the whole program at link time, would otherwise leave the
+// small operations they are built from as calls.
+#define CPU_INLINE [[gnu::always_inline]] inline
+
 // Word, stack and fetch operations: little-endian, wrapping at 65536, every
 // byte through mem_read/mem_write. The bus may hand back more than a byte; only
-// the low 8 bits are used. They are inline so that the interpreter, and with
-// link-time optimisation the bus functions too, compile into one piece.
-inline int fetch_byte() {
+// the low 8 bits are used.
+CPU_INLINE int fetch_byte() {
   const int value = mem_read(reg_pc) & 0xFF;
   reg_pc = (reg_pc + 1) & 0xFFFF;
   return value;
 }
-inline int fetch_word() {
+CPU_INLINE int fetch_word() {
   const int low = mem_read(reg_pc) & 0xFF;
   const int high = mem_read((reg_pc + 1) & 0xFFFF) & 0xFF;
   reg_pc = (reg_pc + 2) & 0xFFFF;
   return high << 8 | low;
 }
-inline int read_word(int address) {
+CPU_INLINE int read_word(int address) {
   const int low = mem_read(address) & 0xFF;
   return (mem_read((address + 1) & 0xFFFF) & 0xFF) << 8 | low;
 }
-inline void write_word(int address, int value) {
+CPU_INLINE void write_word(int address, int value) {
   mem_write(address, value & 0xFF);
   mem_write((address + 1) & 0xFFFF, value >> 8 & 0xFF);
 }
-inline void push_word(int value) {
+CPU_INLINE void push_word(int value) {
   reg_sp = (reg_sp - 2) & 0xFFFF;
   write_word(reg_sp, value);
 }
-inline int pop_word() {
+CPU_INLINE int pop_word() {
   const int value = read_word(reg_sp);
   reg_sp = (reg_sp + 2) & 0xFFFF;
   return value;
 }
-inline void push_pc() { push_word(reg_pc); }
-inline void pop_pc() { reg_pc = pop_word(); }
+CPU_INLINE void push_pc() { push_word(reg_pc); }
+CPU_INLINE void pop_pc() { reg_pc = pop_word(); }
 
 void exchange_af();    // EX AF,AF'
 void exchange_regs();  // EXX

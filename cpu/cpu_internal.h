@@ -14,31 +14,31 @@ int execute_index();
 // The DD CB d op / FD CB d op group, on the byte at `address` (IX or IY + d).
 void execute_index_cb(int op, int address);
 
-inline int read_byte(int address) { return mem_read(address) & 0xFF; }
+CPU_INLINE int read_byte(int address) { return mem_read(address) & 0xFF; }
 
 // A relative jump or index displacement byte as -128..127.
-inline int displacement(int byte) { return (byte ^ 0x80) - 0x80; }
+CPU_INLINE int displacement(int byte) { return (byte ^ 0x80) - 0x80; }
 
 // (IX+d) or (IY+d): fetches d, so call it where the displacement byte comes.
-inline int index_address() { return (get_index() + displacement(fetch_byte())) & 0xFFFF; }
+CPU_INLINE int index_address() { return (get_index() + displacement(fetch_byte())) & 0xFFFF; }
 
 // EX (SP),HL / EX (SP),IX: the old top of the stack is read before the new
 // value is written over it.
-inline int exchange_stack_top(int v) {
+CPU_INLINE int exchange_stack_top(int v) {
   const int top = read_word(get_sp());
   write_word(get_sp(), v);
   return top;
 }
 
-inline int inc8(int v) { return (v + 1) & 0xFF; }
-inline int dec8(int v) { return (v - 1) & 0xFF; }
-inline int inc16(int v) { return (v + 1) & 0xFFFF; }
-inline int dec16(int v) { return (v - 1) & 0xFFFF; }
+CPU_INLINE int inc8(int v) { return (v + 1) & 0xFF; }
+CPU_INLINE int dec8(int v) { return (v - 1) & 0xFF; }
+CPU_INLINE int inc16(int v) { return (v + 1) & 0xFFFF; }
+CPU_INLINE int dec16(int v) { return (v - 1) & 0xFFFF; }
 
 // The C flag as an operand: flag variables count as set when non-zero.
-inline int carry_in() { return get_flag_c() != 0; }
+CPU_INLINE int carry_in() { return get_flag_c() != 0; }
 
-inline void set_flags_szxy(int r) {
+CPU_INLINE void set_flags_szxy(int r) {
   set_flag_s(r >> 7);
   set_flag_z(r == 0);
   set_flag_5(r >> 5 & 1);
@@ -49,7 +49,7 @@ inline void set_flags_szxy(int r) {
 // Bit n of a negative difference is taken on its two's complement, so a borrow
 // out of bit 7 (or 3) shows as bit 8 (or 4) set.
 
-inline void add_with_carry(int v, int c) {
+CPU_INLINE void add_with_carry(int v, int c) {
   const int a = get_a();
   const int d = a + v + c;
   const int r = d & 0xFF;
@@ -62,7 +62,7 @@ inline void add_with_carry(int v, int c) {
 }
 
 // Flags of a - v - c; returns the 8-bit difference.
-inline int subtract_flags(int v, int c) {
+CPU_INLINE int subtract_flags(int v, int c) {
   const int a = get_a();
   const int d = a - v - c;
   const int r = d & 0xFF;
@@ -74,25 +74,25 @@ inline int subtract_flags(int v, int c) {
   return r;
 }
 
-inline void alu_add8(int v) { add_with_carry(v, 0); }
-inline void alu_adc8(int v) { add_with_carry(v, carry_in()); }
-inline void alu_sub8(int v) { set_a(subtract_flags(v, 0)); }
-inline void alu_sbc8(int v) { set_a(subtract_flags(v, carry_in())); }
+CPU_INLINE void alu_add8(int v) { add_with_carry(v, 0); }
+CPU_INLINE void alu_adc8(int v) { add_with_carry(v, carry_in()); }
+CPU_INLINE void alu_sub8(int v) { set_a(subtract_flags(v, 0)); }
+CPU_INLINE void alu_sbc8(int v) { set_a(subtract_flags(v, carry_in())); }
 
 // CP copies bits 5 and 3 from the operand, not from the difference.
-inline void alu_cp8(int v) {
+CPU_INLINE void alu_cp8(int v) {
   subtract_flags(v, 0);
   set_flag_5(v >> 5 & 1);
   set_flag_3(v >> 3 & 1);
 }
 
-inline void alu_neg() {
+CPU_INLINE void alu_neg() {
   const int v = get_a();
   set_a(0);
   alu_sub8(v);
 }
 
-inline int alu_inc8(int v) {
+CPU_INLINE int alu_inc8(int v) {
   const int r = inc8(v);
   set_flags_szxy(r);
   set_flag_h((v & 0x0F) == 0x0F);
@@ -101,7 +101,7 @@ inline int alu_inc8(int v) {
   return r;
 }
 
-inline int alu_dec8(int v) {
+CPU_INLINE int alu_dec8(int v) {
   const int r = dec8(v);
   set_flags_szxy(r);
   set_flag_h((v & 0x0F) == 0);
@@ -114,7 +114,7 @@ inline int alu_dec8(int v) {
 // Bits 5 and 3 come from the high byte of the result (bits 13 and 11), H from
 // the carry out of bit 11.
 
-inline int alu_add16(int a, int b) {
+CPU_INLINE int alu_add16(int a, int b) {
   const int d = a + b;
   const int r = d & 0xFFFF;
   set_flag_5(r >> 13 & 1);
@@ -125,14 +125,14 @@ inline int alu_add16(int a, int b) {
   return r;
 }
 
-inline void set_flags_szxy16(int r) {
+CPU_INLINE void set_flags_szxy16(int r) {
   set_flag_s(r >> 15);
   set_flag_z(r == 0);
   set_flag_5(r >> 13 & 1);
   set_flag_3(r >> 11 & 1);
 }
 
-inline int alu_adc16(int a, int b) {
+CPU_INLINE int alu_adc16(int a, int b) {
   const int c = carry_in();
   const int d = a + b + c;
   const int r = d & 0xFFFF;
@@ -144,7 +144,7 @@ inline int alu_adc16(int a, int b) {
   return r;
 }
 
-inline int alu_sbc16(int a, int b) {
+CPU_INLINE int alu_sbc16(int a, int b) {
   const int c = carry_in();
   const int d = a - b - c;
   const int r = d & 0xFFFF;
@@ -158,7 +158,7 @@ inline int alu_sbc16(int a, int b) {
 
 // ---- logical ---------------------------------------------------------------
 
-inline void logic_flags(int r, int h) {
+CPU_INLINE void logic_flags(int r, int h) {
   set_flags_szxy(r);
   set_flag_h(h);
   set_flag_pv(parity_table[r]);
@@ -167,11 +167,11 @@ inline void logic_flags(int r, int h) {
   set_a(r);
 }
 
-inline void alu_and8(int v) { logic_flags(get_a() & v, 1); }
-inline void alu_xor8(int v) { logic_flags((get_a() ^ v) & 0xFF, 0); }
-inline void alu_or8(int v) { logic_flags(get_a() | v, 0); }
+CPU_INLINE void alu_and8(int v) { logic_flags(get_a() & v, 1); }
+CPU_INLINE void alu_xor8(int v) { logic_flags((get_a() ^ v) & 0xFF, 0); }
+CPU_INLINE void alu_or8(int v) { logic_flags(get_a() | v, 0); }
 
-inline void alu_cpl() {
+CPU_INLINE void alu_cpl() {
   set_a(get_a() ^ 0xFF);
   set_flag_5(get_a() >> 5 & 1);
   set_flag_3(get_a() >> 3 & 1);
@@ -181,7 +181,7 @@ inline void alu_cpl() {
 
 // ---- carry flag ------------------------------------------------------------
 
-inline void alu_scf() {
+CPU_INLINE void alu_scf() {
   set_flag_5(get_a() >> 5 & 1);
   set_flag_3(get_a() >> 3 & 1);
   set_flag_h(0);
@@ -190,7 +190,7 @@ inline void alu_scf() {
 }
 
 // H receives the carry as it was before the complement.
-inline void alu_ccf() {
+CPU_INLINE void alu_ccf() {
   const int c = carry_in();
   set_flag_5(get_a() >> 5 & 1);
   set_flag_3(get_a() >> 3 & 1);
@@ -201,7 +201,7 @@ inline void alu_ccf() {
 
 // The correction is added or subtracted as an ordinary byte, which leaves H
 // and N right for both directions; carry and parity are then fixed up.
-inline void alu_daa() {
+CPU_INLINE void alu_daa() {
   const int a = get_a();
   int correction = 0;
   int carry = carry_in();
@@ -218,7 +218,7 @@ inline void alu_daa() {
 
 // ---- accumulator rotates: S, Z and P/V are left alone ----------------------
 
-inline void accumulator_rotate(int r, int carry) {
+CPU_INLINE void accumulator_rotate(int r, int carry) {
   set_a(r);
   set_flag_5(r >> 5 & 1);
   set_flag_3(r >> 3 & 1);
@@ -227,14 +227,14 @@ inline void accumulator_rotate(int r, int carry) {
   set_flag_c(carry);
 }
 
-inline void alu_rlca() { accumulator_rotate((get_a() << 1 | get_a() >> 7) & 0xFF, get_a() >> 7); }
-inline void alu_rrca() { accumulator_rotate(get_a() >> 1 | (get_a() & 1) << 7, get_a() & 1); }
-inline void alu_rla() { accumulator_rotate((get_a() << 1 | carry_in()) & 0xFF, get_a() >> 7); }
-inline void alu_rra() { accumulator_rotate(get_a() >> 1 | carry_in() << 7, get_a() & 1); }
+CPU_INLINE void alu_rlca() { accumulator_rotate((get_a() << 1 | get_a() >> 7) & 0xFF, get_a() >> 7); }
+CPU_INLINE void alu_rrca() { accumulator_rotate(get_a() >> 1 | (get_a() & 1) << 7, get_a() & 1); }
+CPU_INLINE void alu_rla() { accumulator_rotate((get_a() << 1 | carry_in()) & 0xFF, get_a() >> 7); }
+CPU_INLINE void alu_rra() { accumulator_rotate(get_a() >> 1 | carry_in() << 7, get_a() & 1); }
 
 // ---- CB rotates and shifts -------------------------------------------------
 
-inline int shift_flags(int r, int carry) {
+CPU_INLINE int shift_flags(int r, int carry) {
   set_flags_szxy(r);
   set_flag_h(0);
   set_flag_pv(parity_table[r]);
@@ -243,19 +243,19 @@ inline int shift_flags(int r, int carry) {
   return r;
 }
 
-inline int alu_rlc(int v) { return shift_flags((v << 1 | v >> 7) & 0xFF, v >> 7); }
-inline int alu_rrc(int v) { return shift_flags(v >> 1 | (v & 1) << 7, v & 1); }
-inline int alu_rl(int v) { return shift_flags((v << 1 | carry_in()) & 0xFF, v >> 7); }
-inline int alu_rr(int v) { return shift_flags(v >> 1 | carry_in() << 7, v & 1); }
-inline int alu_sla(int v) { return shift_flags(v << 1 & 0xFF, v >> 7); }
-inline int alu_sra(int v) { return shift_flags(v >> 1 | (v & 0x80), v & 1); }
-inline int alu_sll(int v) { return shift_flags((v << 1 | 1) & 0xFF, v >> 7); }
-inline int alu_srl(int v) { return shift_flags(v >> 1, v & 1); }
+CPU_INLINE int alu_rlc(int v) { return shift_flags((v << 1 | v >> 7) & 0xFF, v >> 7); }
+CPU_INLINE int alu_rrc(int v) { return shift_flags(v >> 1 | (v & 1) << 7, v & 1); }
+CPU_INLINE int alu_rl(int v) { return shift_flags((v << 1 | carry_in()) & 0xFF, v >> 7); }
+CPU_INLINE int alu_rr(int v) { return shift_flags(v >> 1 | carry_in() << 7, v & 1); }
+CPU_INLINE int alu_sla(int v) { return shift_flags(v << 1 & 0xFF, v >> 7); }
+CPU_INLINE int alu_sra(int v) { return shift_flags(v >> 1 | (v & 0x80), v & 1); }
+CPU_INLINE int alu_sll(int v) { return shift_flags((v << 1 | 1) & 0xFF, v >> 7); }
+CPU_INLINE int alu_srl(int v) { return shift_flags(v >> 1, v & 1); }
 
 // ---- bit operations --------------------------------------------------------
 
 // Bits 5 and 3 are copied from the tested byte itself, in every form.
-inline void alu_bit(int mask, int v) {
+CPU_INLINE void alu_bit(int mask, int v) {
   const int t = v & mask;
   set_flag_z(t == 0);
   set_flag_pv(t == 0);
@@ -266,12 +266,12 @@ inline void alu_bit(int mask, int v) {
   set_flag_3(v >> 3 & 1);
 }
 
-inline int alu_res(int mask, int v) { return v & ~mask; }
-inline int alu_set(int mask, int v) { return v | mask; }
+CPU_INLINE int alu_res(int mask, int v) { return v & ~mask; }
+CPU_INLINE int alu_set(int mask, int v) { return v | mask; }
 
 // ---- I and R loads, digit rotates, port input ------------------------------
 
-inline void load_a_with_iff2_flags(int v) {
+CPU_INLINE void load_a_with_iff2_flags(int v) {
   set_a(v);
   set_flags_szxy(v);
   set_flag_h(0);
@@ -279,31 +279,31 @@ inline void load_a_with_iff2_flags(int v) {
   set_flag_pv(get_iff2() != 0);
 }
 
-inline void alu_ld_a_i() { load_a_with_iff2_flags(get_i()); }
-inline void alu_ld_a_r() { load_a_with_iff2_flags(get_r()); }
+CPU_INLINE void alu_ld_a_i() { load_a_with_iff2_flags(get_i()); }
+CPU_INLINE void alu_ld_a_r() { load_a_with_iff2_flags(get_r()); }
 
-inline void digit_rotate_flags() {
+CPU_INLINE void digit_rotate_flags() {
   set_flags_szxy(get_a());
   set_flag_h(0);
   set_flag_n(0);
   set_flag_pv(parity_table[get_a()]);
 }
 
-inline void alu_rrd() {
+CPU_INLINE void alu_rrd() {
   const int m = read_byte(get_hl());
   mem_write(get_hl(), (get_a() << 4 | m >> 4) & 0xFF);
   set_a((get_a() & 0xF0) | (m & 0x0F));
   digit_rotate_flags();
 }
 
-inline void alu_rld() {
+CPU_INLINE void alu_rld() {
   const int m = read_byte(get_hl());
   mem_write(get_hl(), (m << 4 | (get_a() & 0x0F)) & 0xFF);
   set_a((get_a() & 0xF0) | m >> 4);
   digit_rotate_flags();
 }
 
-inline int alu_in_flags() {
+CPU_INLINE int alu_in_flags() {
   const int v = port_in(get_bc()) & 0xFF;
   set_flags_szxy(v);
   set_flag_pv(parity_table[v]);

@@ -10,13 +10,13 @@ namespace {
 // A repeating form runs one element per execution and winds PC back onto its
 // own ED byte while it has more to do.
 
-int repeat_while(bool more) {
+CPU_INLINE int repeat_while(bool more) {
   if (!more) return 16;
   set_pc((get_pc() - 2) & 0xFFFF);
   return 21;
 }
 
-void block_load(int step) {
+CPU_INLINE void block_load(int step) {
   mem_write(get_de(), read_byte(get_hl()));
   set_de((get_de() + step) & 0xFFFF);
   set_hl((get_hl() + step) & 0xFFFF);
@@ -27,7 +27,7 @@ void block_load(int step) {
 }
 
 // The compare sets the flags, but C is kept as it was.
-void block_compare(int step) {
+CPU_INLINE void block_compare(int step) {
   const int carry = get_flag_c();
   alu_cp8(read_byte(get_hl()));
   set_hl((get_hl() + step) & 0xFFFF);
@@ -37,7 +37,7 @@ void block_compare(int step) {
 }
 
 // The port is addressed with B before its decrement.
-void block_in(int step) {
+CPU_INLINE void block_in(int step) {
   mem_write(get_hl(), port_in(get_bc()) & 0xFF);
   set_b(dec8(get_b()));
   set_hl((get_hl() + step) & 0xFFFF);
@@ -45,51 +45,51 @@ void block_in(int step) {
 }
 
 // B is decremented first, so the port's high byte is the new B.
-void block_out(int step) {
+CPU_INLINE void block_out(int step) {
   set_b(dec8(get_b()));
   port_out(get_bc(), read_byte(get_hl()));
   set_hl((get_hl() + step) & 0xFFFF);
   set_flag_n(1);
 }
 
-int ini_ind(int step) {
+CPU_INLINE int ini_ind(int step) {
   block_in(step);
   set_flag_z(get_b() == 0);
   return 16;
 }
 
-int outi_outd(int step) {
+CPU_INLINE int outi_outd(int step) {
   block_out(step);
   set_flag_z(get_b() == 0);
   return 16;
 }
 
-int inir_indr(int step) {
+CPU_INLINE int inir_indr(int step) {
   block_in(step);
   set_flag_z(1);
   return repeat_while(get_b() != 0);
 }
 
-int otir_otdr(int step) {
+CPU_INLINE int otir_otdr(int step) {
   block_out(step);
   set_flag_z(1);
   return repeat_while(get_b() != 0);
 }
 
-int compare_repeat(int step) {
+CPU_INLINE int compare_repeat(int step) {
   block_compare(step);
   return repeat_while(get_flag_pv() && !get_flag_z());
 }
 
 // ---- returns ----
 
-int retn() {
+CPU_INLINE int retn() {
   set_iff1(get_iff2());
   pop_pc();
   return 14;
 }
 
-int reti() {
+CPU_INLINE int reti() {
   pop_pc();
   return 14;
 }

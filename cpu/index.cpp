@@ -6,9 +6,9 @@
 
 namespace {
 
-int read_indexed() { return read_byte(index_address()); }
+CPU_INLINE int read_indexed() { return read_byte(index_address()); }
 
-int modify_indexed(bool increment) {
+CPU_INLINE int modify_indexed(bool increment) {
   const int address = index_address();
   const int v = read_byte(address);
   mem_write(address, increment ? alu_inc8(v) : alu_dec8(v));
@@ -16,7 +16,7 @@ int modify_indexed(bool increment) {
 }
 
 // The displacement comes before n in LD (IX+d),n.
-int load_indexed_immediate() {
+CPU_INLINE int load_indexed_immediate() {
   const int address = index_address();
   mem_write(address, fetch_byte());
   return 19;
@@ -24,7 +24,7 @@ int load_indexed_immediate() {
 
 // DD CB d op: the displacement comes before the final opcode, whose fetch is
 // not an M1 cycle and so does not advance R.
-int index_cb() {
+CPU_INLINE int index_cb() {
   const int address = index_address();
   const int op = fetch_byte();
   execute_index_cb(op, address);
@@ -34,7 +34,7 @@ int index_cb() {
 // The prefix acts on its own for 4 T-states; the opcode after it is then
 // fetched again and run as an unprefixed instruction, whose fetch counts
 // towards R itself. A further DD or FD therefore replaces this one.
-int no_index_form() {
+CPU_INLINE int no_index_form() {
   set_pc(dec16(get_pc()));
   add_r(-1);
   return 4;

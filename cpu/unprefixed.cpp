@@ -8,7 +8,7 @@ namespace {
 
 // The conditional jumps skip their operand bytes without reading them when the
 // condition fails, so no contention is charged for those bytes.
-bool relative_jump_if(bool condition) {
+CPU_INLINE bool relative_jump_if(bool condition) {
   if (!condition) {
     set_pc(inc16(get_pc()));
     return false;
@@ -18,14 +18,14 @@ bool relative_jump_if(bool condition) {
   return true;
 }
 
-void jump_if(bool condition) {
+CPU_INLINE void jump_if(bool condition) {
   if (condition)
     set_pc(fetch_word());
   else
     set_pc((get_pc() + 2) & 0xFFFF);
 }
 
-bool call_if(bool condition) {
+CPU_INLINE bool call_if(bool condition) {
   if (!condition) {
     set_pc((get_pc() + 2) & 0xFFFF);
     return false;
@@ -36,12 +36,12 @@ bool call_if(bool condition) {
   return true;
 }
 
-bool return_if(bool condition) {
+CPU_INLINE bool return_if(bool condition) {
   if (condition) pop_pc();
   return condition;
 }
 
-int restart(int address) {
+CPU_INLINE int restart(int address) {
   push_pc();
   set_pc(address);
   return 11;
@@ -61,31 +61,31 @@ int restart_8() {
   return 0;
 }
 
-int read_hl_byte() { return read_byte(get_hl()); }
-void write_hl_byte(int v) { mem_write(get_hl(), v); }
+CPU_INLINE int read_hl_byte() { return read_byte(get_hl()); }
+CPU_INLINE void write_hl_byte(int v) { mem_write(get_hl(), v); }
 
-int exchange_de_hl() {
+CPU_INLINE int exchange_de_hl() {
   const int t = get_hl();
   set_hl(get_de());
   set_de(t);
   return 4;
 }
 
-int with_ix() {
+CPU_INLINE int with_ix() {
   set_index(get_ix());
   const int t = execute_index();
   set_ix(get_index());
   return t;
 }
 
-int with_iy() {
+CPU_INLINE int with_iy() {
   set_index(get_iy());
   const int t = execute_index();
   set_iy(get_index());
   return t;
 }
 
-int halt() {
+CPU_INLINE int halt() {
   set_r(0);
   cpu_halted = 1;
   return 0;
