@@ -79,22 +79,25 @@ void update_colours_for_frame_state() {
 // `bottom`: nothing lies below the ULA, so a transparent paper shows as black
 // and the row needs no clearing first.
 template <bool bottom>
-void draw_cells(const uint8_t* bitmap, const uint8_t* attributes, uint32_t* out) {
-  for (int c = 0; c < 32; ++c, out += 8) {
-    const CellColours& colours = cell_colours[attributes[c]];
-    const CellMask& mask = ink_masks[bitmap[c]];
-    for (int h = 0; h < 2; ++h) {
-      Pixels4 ink;
-      std::memcpy(&ink, mask.data() + 4 * h, sizeof ink);
-      Pixels4 pixels = colours.paper ^ (colours.difference & ink);
-      if constexpr (!bottom) {
-        Pixels4 below;
-        std::memcpy(&below, out + 4 * h, sizeof below);
-        pixels |= below & colours.keep & ~ink;
-      }
-      std::memcpy(out + 4 * h, &pixels, sizeof pixels);
+void draw_cell(int attribute, int bitmap, uint32_t* out) {
+  const CellColours& colours = cell_colours[attribute];
+  const CellMask& mask = ink_masks[bitmap];
+  for (int h = 0; h < 2; ++h) {
+    Pixels4 ink;
+    std::memcpy(&ink, mask.data() + 4 * h, sizeof ink);
+    Pixels4 pixels = colours.paper ^ (colours.difference & ink);
+    if constexpr (!bottom) {
+      Pixels4 below;
+      std::memcpy(&below, out + 4 * h, sizeof below);
+      pixels |= below & colours.keep & ~ink;
     }
+    std::memcpy(out + 4 * h, &pixels, sizeof pixels);
   }
+}
+
+template <bool bottom>
+void draw_cells(const uint8_t* bitmap, const uint8_t* attributes, uint32_t* out) {
+  for (int c = 0; c < 32; ++c, out += 8) draw_cell<bottom>(attributes[c], bitmap[c], out);
 }
 
 struct ScreenLine {
@@ -135,4 +138,25 @@ void render_ula_bottom_line(int line, bool alone) {
     std::memcpy(row.bitmap, s.bitmap, 32);
     std::memcpy(row.attributes, s.attributes, 32);
   }
+}
+
+void render_ula_under_layer2_line(int line) {
+  const int y = line - 63;
+  if (y < 0 || y > 191) return;
+  uint8_t buffer[256];
+  const uint8_t* above = layer2_screen_row(line + 1, buffer);
+  if (above == nullptr) {
+    render_ula_bottom_line(line, false);
+    return;
+  }
+  update_colours_for_frame_state();
+  const ScreenLine s = screen_line(y);
+  uint32_t* out = s.out;
+  for (int c = 0; c < 32; ++c, out += 8, above += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, above, sizeof eight);
+    if (has_transparent(eight)) draw_cell<true>(s.attributes[c], s.bitmap[c], out);
+    draw_colour_bytes(out, above, 8);
+  }
+  drawn_rows[y].valid = false;
 }

@@ -65,13 +65,17 @@ void render_scanline(int line) {
   const Layer* stack = layer_stacks[layer_order & 7];
   // The ULA covers every screen pixel, so at the bottom it can stand in for the
   // clearing to black.
-  if (stack[0] == ULA) {
-    render_ula_bottom_line(line, !(layer2_control & LAYER2_VISIBLE) && !sprites_visible);
+  const bool layer2_shown = layer2_control & LAYER2_VISIBLE;
+  if (stack[0] == ULA && stack[1] == LAYER2 && layer2_shown) {
+    render_ula_under_layer2_line(line);
+  } else if (stack[0] == ULA) {
+    render_ula_bottom_line(line, !layer2_shown && !sprites_visible);
+    draw_layer(stack[1], line);
   } else {
     std::fill_n(row + SIDE_BORDER, SCREEN_PIXELS, 0u);
     draw_layer(stack[0], line);
+    draw_layer(stack[1], line);
   }
-  draw_layer(stack[1], line);
   draw_layer(stack[2], line);
 }
 

@@ -1,5 +1,8 @@
 // Shared by the renderers and the compositor of video/.
 #pragma once
+#include <cstdint>
+
+#include "video/video.h"
 
 // Next register 0x15: which of the layers is drawn first (bottom) to last (top).
 //   0, 6, 7: ULA, Layer 2, sprites    3: sprites, ULA, Layer 2
@@ -32,3 +35,25 @@ void forget_drawn_rows();
 void forget_ula_rows();
 void render_layer2_line(int frame_line);
 void render_sprites_line(int frame_line);
+// ULA at the bottom with Layer 2 straight above it, in one pass that leaves out
+// the ULA's cells where Layer 2 covers all eight pixels.
+void render_ula_under_layer2_line(int line);
+
+// The 256 Layer 2 bytes of a frame line in screen order, scrolls applied
+// (in `buffer` when the scroll splits the row); null when Layer 2 draws nothing
+// on the line.
+const uint8_t* layer2_screen_row(int frame_line, uint8_t buffer[256]);
+
+// Draws RRRGGGBB bytes through colour_palette, skipping the transparent ones.
+// Pictures come in runs of opaque or transparent pixels, so eight bytes at a
+// time are checked for being all opaque (drawn without a test per pixel) or all
+// transparent (skipped).
+void draw_colour_bytes(uint32_t* out, const uint8_t* source, int count);
+
+inline constexpr uint64_t EIGHT_ONES = 0x0101010101010101u;
+inline constexpr uint64_t EIGHT_TRANSPARENT = EIGHT_ONES * TRANSPARENT_COLOUR;
+// Whether any of eight colour bytes is the transparent one.
+constexpr bool has_transparent(uint64_t eight) {
+  const uint64_t x = eight ^ EIGHT_TRANSPARENT;
+  return ((x - EIGHT_ONES) & ~x & (EIGHT_ONES << 7)) != 0;
+}

@@ -118,3 +118,40 @@ TEST_F(VideoTest, KeptRowsMatchFreshlyDrawnOnes) {
   }
   memory_surface_setup();
 }
+
+TEST_F(VideoTest, CompositorMatchesLayersDrawnOneByOne) {
+  // The compositor's short cuts (the ULA standing in for the clearing, cells
+  // left out under opaque Layer 2) must give what stacking the renderers over a
+  // cleared row gives.
+  for (int i = 0; i < 0x1800; ++i) bank(5)[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  for (int i = 0; i < 768; ++i) bank(5)[0x1800 + i] = static_cast<uint8_t>(i * 13);
+  for (int i = 0; i < 3 * BANK_SIZE; ++i) {
+    const int x = i & 255;
+    bank(8)[i] = (x / 12) % 3 == 0 || i % 29 == 0 ? 0xE3 : static_cast<uint8_t>(i * 5);
+  }
+  for (int i = 0; i < 256; ++i) pattern(0)[i] = i % 5 == 0 ? 0xE3 : static_cast<uint8_t>(i);
+  for (int n = 0; n < 20; ++n) set_sprite(n, 10 + 14 * n, 30 + 9 * n, 0, n % 8);
+  layer2_control = 0x02;
+  border_colour = 6;
+  flash_counter = 20;
+  for (int order = 0; order < 8; ++order) {
+    for (int scroll : {0, 3, 128}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << ", scroll " << scroll);
+      sprite_layer_setup(order << 2 | 0x03);
+      layer2_scroll_x = scroll, layer2_scroll_y = scroll;
+      for (int line = 0; line < 312; ++line) render_scanline(line);
+      for (int line = 63; line < 255; ++line) {
+        uint32_t* row = frame_row(line + 1);
+        const std::vector<uint32_t> composed(row, row + FRAME_WIDTH);
+        std::fill(row + 32, row + 288, 0u);
+        const int stacks[8][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {2, 0, 1}, {1, 2, 0}, {2, 1, 0}, {0, 1, 2}, {0, 1, 2}};
+        for (int layer : stacks[order]) {
+          if (layer == 0) render_ula_line(line);
+          if (layer == 1) render_layer2_line(line + 1);
+          if (layer == 2) render_sprites_line(line + 1);
+        }
+        for (int x = 32; x < 288; ++x) ASSERT_EQ(composed[x], row[x]) << "line " << line << ", column " << x;
+      }
+    }
+  }
+}
