@@ -23,26 +23,11 @@ constexpr int SPRITE_X_LIMIT = 304;
 // Draws `width` pixels of one sprite row from `source`, a pattern byte each
 // `step` bytes apart. A select, not a skip: transparent pixels come and go
 // along a transformed row too often for a branch to guess.
-template <int step>
-void draw_row_pixels(uint32_t* out, const uint8_t* source, int width) {
-  auto draw = [&](int i) {
-    const uint8_t v = source[step * i];
+void draw_row(uint32_t* out, const uint8_t* source, int step, int width) {
+  for (int i = 0; i < width; ++i, source += step) {
+    const uint8_t v = *source;
     const uint32_t keep = 0u - uint32_t{v == TRANSPARENT_COLOUR};
     out[i] = (colour_palette[v] & ~keep) | (out[i] & keep);
-  };
-  if (width == SPRITE_SIZE) {
-    for (int i = 0; i < SPRITE_SIZE; ++i) draw(i);  // unclipped: fully unrolled
-  } else {
-    for (int i = 0; i < width; ++i) draw(i);
-  }
-}
-
-void draw_row(uint32_t* out, const uint8_t* source, int step, int width) {
-  switch (step) {
-    case 1: draw_row_pixels<1>(out, source, width); break;
-    case -1: draw_row_pixels<-1>(out, source, width); break;
-    case 16: draw_row_pixels<16>(out, source, width); break;
-    case -16: draw_row_pixels<-16>(out, source, width); break;
   }
 }
 
@@ -107,10 +92,8 @@ void render_sprites_line(int frame_line) {
   uint32_t* row = frame_buffer + (frame_line - 40) * FRAME_WIDTH;
   const uint8_t* patterns = ram + PATTERN_BANK * BANK_SIZE;
 
-  uint64_t crossing = sprites_crossing(sy);
-
   int count = 0;
-  for (; crossing != 0; crossing &= crossing - 1) {
+  for (uint64_t crossing = sprites_crossing(sy); crossing != 0; crossing &= crossing - 1) {
     const int n = std::countr_zero(crossing);
     const uint8_t* attr = sprite_attributes + 4 * n;
     const int d = sy - attr[1];
@@ -133,6 +116,6 @@ void render_sprites_line(int frame_line) {
       width -= x + SPRITE_SIZE - 1 - sprite_clip_right;
     }
     if (count > SPRITES_PER_LINE) return;
-    if (width > 0) draw_row(row + x, pattern + position, t.step, width);
+    draw_row(row + x, pattern + position, t.step, width);
   }
 }

@@ -40,8 +40,7 @@ CellColours cell_colours[256];
 // The FLASH phase and transparent index cell_colours was made for; -1: stale.
 int colours_flash = -1, colours_transparent = -1;
 
-void update_cell_colours(int flash_inverted, int transparent) {
-  if (flash_inverted == colours_flash && transparent == colours_transparent) return;
+void make_cell_colours(int flash_inverted, int transparent) {
   for (int a = 0; a < 256; ++a) {
     int ink = a & 7, paper = (a >> 3) & 7;
     if ((a & 0x80) && flash_inverted) std::swap(ink, paper);
@@ -72,7 +71,7 @@ void forget_kept_rows() {
 void update_colours_for_frame_state() {
   const int flash_inverted = flash_counter > 15;
   if (flash_inverted == colours_flash && ula_transparent_index == colours_transparent) return;
-  update_cell_colours(flash_inverted, ula_transparent_index);
+  make_cell_colours(flash_inverted, ula_transparent_index);
   forget_kept_rows();
 }
 

@@ -10,7 +10,6 @@
 
 alignas(64) uint32_t frame_buffer[FRAME_WIDTH * FRAME_HEIGHT];
 
-
 namespace {
 constexpr int FIRST_SHOWN_LINE = 40, FIRST_SCREEN_LINE = 64, END_SCREEN_LINE = 256, END_SHOWN_LINE = 280;
 constexpr int SIDE_BORDER = 32, SCREEN_PIXELS = 256;
@@ -63,9 +62,9 @@ void render_scanline(int line) {
   // Sprites may cover the side borders.
   fill_border(row, r, border, false, !sprites_visible);
   const Layer* stack = layer_stacks[layer_order & 7];
+  const bool layer2_shown = layer2_control & LAYER2_VISIBLE;
   // The ULA covers every screen pixel, so at the bottom it can stand in for the
   // clearing to black.
-  const bool layer2_shown = layer2_control & LAYER2_VISIBLE;
   if (stack[0] == ULA && stack[1] == LAYER2 && layer2_shown) {
     render_ula_under_layer2_line(line);
   } else if (stack[0] == ULA) {

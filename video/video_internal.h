@@ -21,23 +21,25 @@ extern int sprite_clip_left, sprite_clip_right, sprite_clip_top, sprite_clip_bot
 // leaves its transparent pixels alone. The ULA takes current_line, the other two
 // the frame line; each draws nothing for lines outside the 192 screen lines.
 void render_ula_line(int line);
-// The same line as the bottom layer of a row not yet cleared: transparent paper
-// is drawn as the black the clearing would have left. `alone`: no other layer
-// draws on the line, so a row already drawn from the same screen bytes and
-// colours is left as it is.
-void render_ula_bottom_line(int line, bool alone);
-// The compositor leaves rows alone that already hold what they would be drawn
-// with: it keeps each row's border colour and, for rows the ULA drew alone, the
-// screen bytes (and the ULA its colours per attribute byte). After the palettes
-// change, or after anything but render_scanline wrote frame_buffer, these are
-// forgotten with forget_drawn_rows.
-void forget_drawn_rows();
-void forget_ula_rows();
 void render_layer2_line(int frame_line);
 void render_sprites_line(int frame_line);
-// ULA at the bottom with Layer 2 straight above it, in one pass that leaves out
-// the ULA's cells where Layer 2 covers all eight pixels.
+
+// Short cuts of the compositor, each giving what the renderers above give over
+// a row cleared to black:
+// - the ULA as the bottom layer of a row not yet cleared, transparent paper
+//   drawn as black. `alone`: no other layer draws on the line, so a row already
+//   drawn from the same screen bytes and colours is left as it is;
+void render_ula_bottom_line(int line, bool alone);
+// - the ULA at the bottom with Layer 2 straight above it, in one pass that
+//   leaves out the ULA's cells where Layer 2 covers all eight pixels.
 void render_ula_under_layer2_line(int line);
+
+// The compositor also leaves each row's border alone when it already has the
+// colour. What it and the ULA keep about rows (and the ULA's colours per
+// attribute byte) is forgotten by forget_drawn_rows: after the palettes change,
+// or after anything but render_scanline wrote frame_buffer.
+void forget_drawn_rows();
+void forget_ula_rows();
 
 // The 256 Layer 2 bytes of a frame line in screen order, scrolls applied
 // (in `buffer` when the scroll splits the row); null when Layer 2 draws nothing
