@@ -309,6 +309,89 @@ TEST_F(Program, Rst8TrapsToTheFileServices) {
   EXPECT_EQ(get_sp(), 0xF000);
 }
 
+// What the services leave in the registers is what the program finds.
+TEST_F(Program, Rst8KeepsTheFileServicesResults) {
+  mmc_enabled = 1;
+  dispatch_answer = 14;
+  set_af(0x0001);  // carry set
+  start({0xCF, 0x89,  // RST 8 / get drive
+         0x3C});      // INC A
+  step();
+  step();
+  EXPECT_EQ(get_a(), 15);
+  EXPECT_EQ(get_flag_c(), 0);
+}
+
+// Ports add no T-states, and an instruction's own count is added after it
+// finishes, so a port access sees the count at the instruction's start.
+TEST_F(Program, PortAccessesSeeTheInstructionsStart) {
+  set_bc(0x01FE);
+  start({0xD3, 0xFE,    // OUT (FEh),A
+         0xED, 0x79,    // OUT (C),A
+         0xED, 0xA3});  // OUTI
+  tstates = -1000;
+  run_until(CODE + 6);
+  EXPECT_EQ(port_tstates, (std::vector<int>{-1000, -1000 + 11, -1000 + 11 + 12}));
+  EXPECT_EQ(tstates, -1000 + 11 + 12 + 16);
+}
+
+// Every byte an instruction moves is one bus access: a read-modify-write
+// reads its byte once (a second read would be charged contention twice on the
+// real machine), BIT only reads, and a write to ROM is simply lost.
+TEST_F(Program, BusAccessesPerInstruction) {
+  struct Case {
+    const char* name;
+    std::vector<int> code;
+    int reads;  // opcode and operand fetches included
+    int writes;
+  };
+  const Case cases[] = {
+      {"INC (HL)", {0x34}, 2, 1},
+      {"LD (HL),n", {0x36, 0x12}, 2, 1},
+      {"BIT 0,(HL)", {0xCB, 0x46}, 3, 0},
+      {"SET 0,(HL)", {0xCB, 0xC6}, 3, 1},
+      {"SLL (HL)", {0xCB, 0x36}, 3, 1},
+      {"BIT 0,(IX+3)", {0xDD, 0xCB, 0x03, 0x46}, 5, 0},
+      {"BIT 0,(IX+3) with a register field", {0xDD, 0xCB, 0x03, 0x40}, 5, 0},
+      {"RLC (IX+3),B", {0xDD, 0xCB, 0x03, 0x00}, 5, 1},
+      {"DEC (IX+5)", {0xDD, 0x35, 0x05}, 4, 1},
+      {"LD (IX+5),n", {0xDD, 0x36, 0x05, 0x12}, 4, 1},
+      {"RLD", {0xED, 0x6F}, 3, 1},
+      {"LDI", {0xED, 0xA0}, 3, 1},
+      {"CPI", {0xED, 0xA1}, 3, 0},
+      {"EX (SP),HL", {0xE3}, 3, 2},
+      {"EX (SP),IX", {0xDD, 0xE3}, 4, 2},
+      {"LD (nn),HL", {0x22, 0x00, 0x90}, 3, 2},
+      {"LD (nn),BC", {0xED, 0x43, 0x00, 0x90}, 4, 2},
+      {"CALL nn", {0xCD, 0x00, 0x90}, 3, 2},
+      {"RET", {0xC9}, 3, 0},
+      {"JP nn", {0xC3, 0x00, 0x90}, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    set_hl(0x9000);
+    set_ix(0x9100);
+    set_bc(0x0005);
+    for (size_t i = 0; i < c.code.size(); ++i) memory[CODE + i] = static_cast<uint8_t>(c.code[i]);
+    set_pc(CODE);
+    reads = writes = 0;
+    step();
+    EXPECT_EQ(reads, c.reads) << c.name;
+    EXPECT_EQ(writes, c.writes) << c.name;
+  }
+}
+
+TEST_F(Program, WritesToRomAreLostAndChangeNothingElse) {
+  rom_top = 0x4000;
+  memory[0x1000] = 0x80;
+  set_hl(0x1000);
+  set_f(flags("S.5.3.N."));
+  start({0xCB, 0xC6});  // SET 0,(HL)
+  EXPECT_EQ(step(), 15);
+  EXPECT_EQ(memory[0x1000], 0x80);
+  EXPECT_EQ(flag_string(get_f()), "S.5.3.N.");
+}
+
 // ---- prefix chains and the refresh count ----
 
 TEST_F(Program, IndexPrefixSelectsItsRegister) {

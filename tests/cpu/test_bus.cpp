@@ -12,10 +12,12 @@ int reads;
 int writes;
 std::vector<int> read_tstates;
 std::vector<PortAccess> port_log;
+std::vector<int> port_tstates;
 int port_input;
 int dispatch_calls;
 int dispatch_code;
 int dispatch_tstates;
+int dispatch_answer;
 
 int mmc_enabled;
 
@@ -33,15 +35,23 @@ void mem_write(int address, int value) {
 
 int port_in(int port) {
   port_log.push_back({port, port_input, false});
+  port_tstates.push_back(tstates);
   return port_input;
 }
 
-void port_out(int port, int value) { port_log.push_back({port, value, true}); }
+void port_out(int port, int value) {
+  port_log.push_back({port, value, true});
+  port_tstates.push_back(tstates);
+}
 
 void file_services_dispatch() {
   ++dispatch_calls;
   dispatch_tstates = tstates;
   dispatch_code = fetch_byte();
+  if (dispatch_answer >= 0) {
+    set_a(dispatch_answer);
+    set_flag_c(0);
+  }
 }
 
 void power_on_test_machine() {
@@ -57,10 +67,12 @@ void power_on_test_machine() {
   writes = 0;
   read_tstates.clear();
   port_log.clear();
+  port_tstates.clear();
   port_input = 0xFF;
   dispatch_calls = 0;
   dispatch_code = -1;
   dispatch_tstates = 0;
+  dispatch_answer = -1;
   mmc_enabled = 0;
 }
 

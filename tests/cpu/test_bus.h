@@ -22,13 +22,16 @@ extern int reads;                // mem_read calls since the last power-on
 extern int writes;               // mem_write calls, including lost ones
 extern std::vector<int> read_tstates;  // tstates as each mem_read began
 extern std::vector<PortAccess> port_log;
+extern std::vector<int> port_tstates;  // tstates as each port access was made
 extern int port_input;           // what port_in returns
 
 // The file-service stand-in consumes the function code byte at PC, as the
-// real dispatcher does, and records what it saw.
+// real dispatcher does, and records what it saw; when dispatch_answer is 0 or
+// more it then answers as a service does: A = dispatch_answer, carry clear.
 extern int dispatch_calls;
 extern int dispatch_code;
 extern int dispatch_tstates;
+extern int dispatch_answer;
 
 // Power-on and reset of the CPU, parity table built, RAM cleared, logs
 // emptied, tstates 0, file services off.
