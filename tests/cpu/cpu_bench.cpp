@@ -2,7 +2,7 @@
 // Each iteration runs one 48K frame's worth of T-states (69,888) of a program
 // looping over the kinds of code Spectrum software spends its time in: a block
 // copy, an arithmetic loop, subroutine calls, IX-indexed loads and stores, and
-// CB bit operations. Each part is also timed alone.
+// CB bit operations. Each routine is also timed alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -115,31 +115,31 @@ void bit_loop(Assembler& a) {
                });
 }
 
-using Part = void (*)(Assembler&);
+using Routine = void (*)(Assembler&);
 
 struct Program {
   std::vector<uint8_t> bytes;
   int start;
 };
 
-// The subroutine first, then the parts in order, then a jump back to them.
-Program assemble(std::initializer_list<Part> parts) {
+// The subroutine first, then the routines in order, then a jump back to them.
+Program assemble(std::initializer_list<Routine> routines) {
   Assembler a;
   subroutine(a);
   const int start = a.here();
-  for (Part part : parts) part(a);
+  for (Routine routine : routines) routine(a);
   a.emit({0xC3, start & 0xFF, start >> 8});  // JP start
   return {a.bytes, start};
 }
 
-void run_frames(benchmark::State& state, std::initializer_list<Part> parts) {
+void run_frames(benchmark::State& state, std::initializer_list<Routine> routines) {
   cpu_power_on();
   build_parity_table();
   cpu_reset();
   std::vector<uint8_t> data(256);
   for (int i = 0; i < 256; ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
   bus_load(DATA, data);
-  const Program program = assemble(parts);
+  const Program program = assemble(routines);
   bus_load(ORIGIN, program.bytes);
   set_pc(program.start);
   set_sp(0xFF00);
