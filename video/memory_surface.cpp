@@ -6,7 +6,6 @@
 
 DisplaySurface display_surface;
 std::atomic<bool> memory_surface_lockable{true};
-std::atomic<int> memory_surface_presents{0};
 
 namespace {
 alignas(64) uint32_t back_buffer[SURFACE_WIDTH * SURFACE_HEIGHT];
@@ -32,7 +31,6 @@ int memory_surface_setup(uint32_t red_pixel_mask, uint32_t green_pixel_mask, uin
   std::fill(std::begin(back_buffer), std::end(back_buffer), 0u);
   set_up = true;
   locked = false;
-  memory_surface_presents = 0;
   return 0;
 }
 
@@ -52,11 +50,8 @@ int DisplaySurface::unlock_surface() {
   return 0;
 }
 
-int DisplaySurface::present_frame() {
-  if (!set_up) return 1;
-  memory_surface_presents.fetch_add(1, std::memory_order_relaxed);
-  return 0;
-}
+// There is no window to show the picture in.
+int DisplaySurface::present_frame() { return set_up ? 0 : 1; }
 
 void DisplaySurface::display_release() {
   *this = DisplaySurface{};

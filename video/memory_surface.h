@@ -17,6 +17,3 @@ int memory_surface_setup(uint32_t red_pixel_mask = 0xFF0000, uint32_t green_pixe
 
 // While false, lock_surface refuses, so copy_frame_to_surface skips the frame.
 extern std::atomic<bool> memory_surface_lockable;
-
-// How many times present_frame succeeded since set-up.
-extern std::atomic<int> memory_surface_presents;
