@@ -2,19 +2,52 @@
 #include "cpu/cpu.h"
 #include "debugger/debugger.h"
 #include "machine/machine.h"
+#include "machine/machine_internal.h"
 #include "sound/sound.h"
 #include "video/video.h"
+
+#include <algorithm>
+#include <climits>
 
 int current_line;
 int flash_counter = 32;
 int instruction_start_tstates;
 
+// Line accounting. A line ends after the first instruction that carries the T-states
+// counted for it (plus the overshoot carried in from the line before, at most 1000)
+// past line_length; its mid-line sample comes after the first instruction that takes
+// it past half a line. Both are kept as targets for tstates, so the instruction loop
+// makes one comparison. tstates only grows while a frame runs: nothing inside an
+// instruction moves it back (the speed keys act between frames).
+namespace {
+int line_start;  // tstates when the line began
+int line_carry;  // overshoot credited to this line
+bool mid_sample_done;
+int mid_target, end_target;
+int next_event;  // the nearer of the two still to come
+
+void schedule_line_events() {
+  mid_target = line_start + (line_length >> 1);
+  end_target = line_start + line_length - line_carry;
+  next_event = mid_sample_done ? end_target : std::min(mid_target, end_target);
+}
+
+void start_line(int carry) {
+  line_start = tstates;
+  line_carry = carry;
+  mid_sample_done = false;
+  schedule_line_events();
+}
+}  // namespace
+
+// The line length changed inside an instruction (Next register 0x07): the targets
+// are worked out again before the next one runs.
+void line_length_changed() { next_event = INT_MIN; }
+
 // Runs the CPU line by line from the frame interrupt. Returns false when a
 // breakpoint stopped the frame before the instruction at PC.
 static bool run_lines() {
   current_line = 0;
-  int line_accumulator = 0;
-  int sample_accumulator = 0;
 
   // A CPU halted with interrupts off waits for an interrupt that cannot come: it
   // stays halted, frame after frame, until a reset, a snapshot or the debugger.
@@ -27,6 +60,8 @@ static bool run_lines() {
 
   if (--flash_counter < 0) flash_counter = 32;
 
+  // The interrupt response is not counted towards line 0.
+  start_line(0);
   while (current_line < lines_per_frame && !cpu_halted) {
     instruction_start_tstates = tstates;
     if (breakpoint_map[reg_pc]) {
@@ -37,27 +72,23 @@ static bool run_lines() {
         return false;
       }
     }
-    const int before = tstates;
     cpu_step();
-    sample_accumulator += tstates - before;
-    // One mid-line sample: taking off far more than a line's T-states keeps a
-    // long line from producing a second one.
-    if (sample_accumulator > (line_length >> 1)) {
-      sample_accumulator -= 10000;
+    if (tstates <= next_event) continue;
+
+    schedule_line_events();
+    if (!mid_sample_done && tstates > mid_target) {
+      mid_sample_done = true;
       sound_tick();
     }
     if (cpu_halted) break;
-    // Counted from the instructions themselves, so a counter moved from outside
-    // (a speed change) cannot stall or race the line.
-    if (tstates < instruction_start_tstates) line_accumulator -= 7;
-    else line_accumulator += tstates - instruction_start_tstates;
-    if (line_accumulator > line_length) {
-      line_accumulator -= line_length;
-      if (line_accumulator > 1000) line_accumulator = 0;
+    if (tstates > end_target) {
+      const int overshoot = tstates - end_target;
       render_scanline(current_line);
       sound_tick();
-      sample_accumulator = 0;
       current_line++;
+      start_line(overshoot > 1000 ? 0 : overshoot);
+    } else {
+      schedule_line_events();
     }
   }
 

@@ -37,6 +37,9 @@ inline constexpr int CONTENTION_TABLE_SIZE = 2 * 311 * 228 * 8 + 1024;
 extern int contention_table[CONTENTION_TABLE_SIZE];
 
 void charge_contention();
+// Re-reads rom_base_image, rom_select and paged_bank into the address map; call
+// after changing any of them.
+void update_memory_map();
 void build_contention_table(int multiplier);
 
 // ---- ports -----------------------------------------------------------------

@@ -27,14 +27,21 @@ void charge_contention() {
   if (index < static_cast<unsigned>(CONTENTION_TABLE_SIZE)) tstates += contention_table[index];
 }
 
+// The bank seen in each 16 KB quarter of the Z80's address space, kept in step
+// with the paging registers by update_memory_map().
+static const uint8_t* read_page[4] = {rom_images + 2 * BANK_SIZE, ram + 5 * BANK_SIZE,
+                                      ram + 2 * BANK_SIZE, ram};
+static uint8_t* write_page_c000 = ram;
+
+void update_memory_map() {
+  read_page[0] = rom_images + (rom_base_image + rom_select) * BANK_SIZE;
+  write_page_c000 = ram + paged_bank * BANK_SIZE;
+  read_page[3] = write_page_c000;
+}
+
 int mem_read(int address) {
-  const int offset = address & 0x3FFF;
-  switch (address >> 14) {
-    case 0: return rom_images[(rom_base_image + rom_select) * BANK_SIZE + offset];
-    case 1: charge_contention(); return ram[5 * BANK_SIZE + offset];
-    case 2: return ram[2 * BANK_SIZE + offset];
-    default: return ram[paged_bank * BANK_SIZE + offset];
-  }
+  if ((address >> 14) == 1) charge_contention();
+  return read_page[address >> 14][address & 0x3FFF];
 }
 
 void mem_write(int address, int value) {
@@ -51,7 +58,7 @@ void mem_write(int address, int value) {
       return;
     case 1: charge_contention(); ram[5 * BANK_SIZE + offset] = static_cast<uint8_t>(value); return;
     case 2: ram[2 * BANK_SIZE + offset] = static_cast<uint8_t>(value); return;
-    default: ram[paged_bank * BANK_SIZE + offset] = static_cast<uint8_t>(value); return;
+    default: write_page_c000[offset] = static_cast<uint8_t>(value); return;
   }
 }
 

@@ -1,6 +1,7 @@
 // The three models, their frame timing at each clock multiplier, power-on and reset.
 #include "cpu/cpu.h"
 #include "machine/machine.h"
+#include "machine/machine_internal.h"
 #include "video/video.h"
 
 #include <cstring>
@@ -24,6 +25,7 @@ void set_machine_timing(int m) {
   line_length = tstates_per_line * m;
   cpu_frame_length = frame_length;
   build_contention_table(m);
+  line_length_changed();
 }
 
 void reset_frame_counter() {
@@ -41,6 +43,7 @@ static void reset_rom_paging() {
     rom_base_image = 1;
     paging_locked = 1;
   }
+  update_memory_map();
 }
 
 int machine_power_on() {
@@ -69,7 +72,7 @@ void machine_reset() {
   sprite_slot = sprite_pattern_pos = sprite_attr_pos = 0;
   sprite_layer_setup(0);
   paged_bank = paged_bank_high = 0;
-  reset_rom_paging();
+  reset_rom_paging();  // also maps the bank at 0xC000
   layer2_scroll_x = layer2_scroll_y = 0;
   layer2_bank = 8;
   layer2_shadow_bank = 11;

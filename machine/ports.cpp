@@ -47,6 +47,7 @@ static void next_port_out(int port, int value) {
     case 0xDFFD:
       paged_bank_high = (value & 7) * 8;
       paged_bank = (paged_bank & 7) | paged_bank_high;
+      update_memory_map();
       break;
     case 0x123B: layer2_control = value; break;
     case 0xFFFD:
@@ -85,6 +86,7 @@ void port_out(int port, int value) {
       paging_locked = value >> 5;  // any of bits 7-5 locks
       rom_select = (value >> 4) & 1;
     }
+    update_memory_map();
   }
   if (model_next) next_port_out(port, value);
   if ((port & 1) == 0) {
