@@ -38,6 +38,28 @@ void start_line(int carry) {
   mid_sample_done = false;
   schedule_line_events();
 }
+
+// After an instruction that reached the next target: the mid-line sample, then
+// the end of the line. Returns false when the CPU's work in this frame is over
+// (HALT, or the last line ended).
+bool line_events() {
+  schedule_line_events();
+  if (!mid_sample_done && tstates > mid_target) {
+    mid_sample_done = true;
+    sound_tick();
+  }
+  if (cpu_halted) return false;
+  if (tstates <= end_target) {
+    schedule_line_events();
+    return true;
+  }
+  const int overshoot = tstates - end_target;
+  render_scanline(current_line);
+  sound_tick();
+  if (++current_line >= lines_per_frame) return false;
+  start_line(overshoot > 1000 ? 0 : overshoot);
+  return true;
+}
 }  // namespace
 
 // The line length changed inside an instruction (Next register 0x07): the targets
@@ -62,33 +84,23 @@ static bool run_lines() {
 
   // The interrupt response is not counted towards line 0.
   start_line(0);
-  while (current_line < lines_per_frame && !cpu_halted) {
-    instruction_start_tstates = tstates;
-    if (breakpoint_map[reg_pc]) {
-      if (breakpoint_resume_address == reg_pc) {
-        breakpoint_resume_address = -1;
-      } else {
-        enter_debugger();
-        return false;
+  if (!cpu_halted) {
+    for (;;) {
+      instruction_start_tstates = tstates;
+      if (breakpoint_map[reg_pc]) {
+        if (breakpoint_resume_address == reg_pc) {
+          breakpoint_resume_address = -1;
+        } else {
+          enter_debugger();
+          return false;
+        }
       }
-    }
-    cpu_step();
-    if (tstates <= next_event) continue;
-
-    schedule_line_events();
-    if (!mid_sample_done && tstates > mid_target) {
-      mid_sample_done = true;
-      sound_tick();
-    }
-    if (cpu_halted) break;
-    if (tstates > end_target) {
-      const int overshoot = tstates - end_target;
-      render_scanline(current_line);
-      sound_tick();
-      current_line++;
-      start_line(overshoot > 1000 ? 0 : overshoot);
-    } else {
-      schedule_line_events();
+      cpu_step();
+      if (tstates > next_event) {
+        if (!line_events()) break;
+      } else if (cpu_halted) {
+        break;
+      }
     }
   }
 

@@ -28,38 +28,40 @@ void charge_contention() {
 }
 
 // The bank seen in each 16 KB quarter of the Z80's address space, kept in step
-// with the paging registers by update_memory_map().
+// with the paging registers by update_memory_map(). Writes to the ROM quarter
+// never reach a page.
 static const uint8_t* read_page[4] = {rom_images + 2 * BANK_SIZE, ram + 5 * BANK_SIZE,
                                       ram + 2 * BANK_SIZE, ram};
-static uint8_t* write_page_c000 = ram;
+static uint8_t* write_page[4] = {nullptr, ram + 5 * BANK_SIZE, ram + 2 * BANK_SIZE, ram};
 
 void update_memory_map() {
   read_page[0] = rom_images + (rom_base_image + rom_select) * BANK_SIZE;
-  write_page_c000 = ram + paged_bank * BANK_SIZE;
-  read_page[3] = write_page_c000;
+  write_page[3] = ram + paged_bank * BANK_SIZE;
+  read_page[3] = write_page[3];
 }
 
+// Only the ULA's bank, seen at 0x4000-0x7FFF, is contended; bank 5 paged in at
+// 0xC000 is not.
 int mem_read(int address) {
   if ((address >> 14) == 1) charge_contention();
   return read_page[address >> 14][address & 0x3FFF];
 }
 
-void mem_write(int address, int value) {
-  const int offset = address & 0x3FFF;
-  switch (address >> 14) {
-    case 0:
-      // ROM is never written; on the Next, Layer 2 write-over catches these writes
-      // into one of the 16 KB sections of Layer 2 (or its shadow).
-      if (model_next && (layer2_control & 1)) {
-        const int base = (layer2_control & 8) ? layer2_shadow_offset : layer2_offset;
-        charge_contention();
-        ram[base + ((layer2_control >> 6) & 3) * BANK_SIZE + offset] = static_cast<uint8_t>(value);
-      }
-      return;
-    case 1: charge_contention(); ram[5 * BANK_SIZE + offset] = static_cast<uint8_t>(value); return;
-    case 2: ram[2 * BANK_SIZE + offset] = static_cast<uint8_t>(value); return;
-    default: write_page_c000[offset] = static_cast<uint8_t>(value); return;
+// ROM is never written; on the Next, Layer 2 write-over catches these writes into
+// one of the 16 KB sections of Layer 2 (or its shadow).
+static void write_rom_area(int address, int value) {
+  if (model_next && (layer2_control & 1)) {
+    const int base = (layer2_control & 8) ? layer2_shadow_offset : layer2_offset;
+    charge_contention();
+    ram[base + ((layer2_control >> 6) & 3) * BANK_SIZE + address] = static_cast<uint8_t>(value);
   }
+}
+
+void mem_write(int address, int value) {
+  const int quarter = address >> 14;
+  if (quarter == 0) return write_rom_area(address, value);
+  if (quarter == 1) charge_contention();
+  write_page[quarter][address & 0x3FFF] = static_cast<uint8_t>(value);
 }
 
 // The ULA holds the CPU off while it fetches screen bytes: in each of the 192
