@@ -1,19 +1,11 @@
 // Writes busy.sna: a 48K program that never halts, filling the screen with LDIR
 // (contended writes), painting attributes through IX with a CALL per cell, and
 // toggling border and beeper. Benchmarks run velkor-headless on it.
-#include <cstdio>
-#include <vector>
+#include "support/program_snapshot.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_busy_snapshot FILE\n");
-    return 2;
-  }
-  std::vector<unsigned char> sna(27 + 49152, 0);
-  auto poke = [&](int address, std::vector<int> bytes) {
-    for (int b : bytes) sna[27 + address++ - 0x4000] = static_cast<unsigned char>(b);
-  };
-  poke(0x8000, {
+  ProgramSnapshot sna;
+  sna.poke(0x8000, {
       0x3E, 0x00,              // 8000 LD A,0
       0x21, 0x00, 0x40,        // 8002 fill: LD HL,0x4000
       0x11, 0x01, 0x40,        // 8005 LD DE,0x4001
@@ -31,7 +23,7 @@ int main(int argc, char** argv) {
       0xCB, 0x47,              // 8021 BIT 0,A
       0x18, 0xDD,              // 8023 JR fill
   });
-  poke(0x8030, {
+  sna.poke(0x8030, {
       0xF5,        // 8030 mix: PUSH AF
       0xC5,        // PUSH BC
       0x78,        // LD A,B
@@ -42,12 +34,5 @@ int main(int argc, char** argv) {
       0xF1,        // POP AF
       0xC9,        // RET
   });
-  poke(0xFEFE, {0x00, 0x80});  // PC on the stack
-  sna[23] = 0xFE;              // SP = 0xFEFE
-  sna[24] = 0xFE;
-  sna[25] = 1;                 // IM 1, interrupts off
-  sna[26] = 1;                 // blue border
-  std::FILE* f = std::fopen(argv[1], "wb");
-  if (!f || std::fwrite(sna.data(), 1, sna.size(), f) != sna.size()) return 1;
-  return std::fclose(f) == 0 ? 0 : 1;
+  return sna.write(argc, argv);
 }

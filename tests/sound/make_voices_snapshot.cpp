@@ -2,15 +2,11 @@
 // (triangle, pulse, noise) and then keeps the machine busy copying the ROM onto
 // the screen (contended writes) and stepping the border and beeper. Benchmarks
 // run velkor-headless on it; it is also a quick thing to listen to with --wav.
-#include <cstdio>
 #include <vector>
 #include "sid_program.h"
+#include "support/program_snapshot.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_voices_snapshot FILE\n");
-    return 2;
-  }
   std::vector<int> code = {0xF3};  // DI
   emit_sid_write(code, 24, 15);     // master volume
   emit_voice(code, 1, 0x1234, 0x11);
@@ -26,17 +22,7 @@ int main(int argc, char** argv) {
       0x18, 0xF0,        //       JR loop
   });
 
-  std::vector<unsigned char> sna(27 + 49152, 0);
-  auto poke = [&](int address, int value) {
-    sna[27 + address - 0x4000] = static_cast<unsigned char>(value);
-  };
-  for (size_t i = 0; i < code.size(); i++) poke(0x8000 + static_cast<int>(i), code[i]);
-  poke(0xFEFE, 0x00);  // PC 0x8000 on the stack
-  poke(0xFEFF, 0x80);
-  sna[23] = 0xFE;  // SP = 0xFEFE
-  sna[24] = 0xFE;
-  sna[25] = 1;     // IM 1, interrupts off
-  std::FILE* f = std::fopen(argv[1], "wb");
-  if (!f || std::fwrite(sna.data(), 1, sna.size(), f) != sna.size()) return 1;
-  return std::fclose(f) == 0 ? 0 : 1;
+  ProgramSnapshot sna;
+  sna.poke(0x8000, code);
+  return sna.write(argc, argv, 0x8000, 0);
 }

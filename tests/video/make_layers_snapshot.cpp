@@ -2,18 +2,11 @@
 // Layer 2 through the write-over, uploads 64 round sprite patterns, shows Layer 2
 // and all 64 sprites (over the border too), then moves the sprites forever by
 // re-uploading their attributes with each X one further right.
-#include <cstdio>
-#include <vector>
+#include "support/program_snapshot.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_layers_snapshot FILE\n");
-    return 2;
-  }
-  std::vector<unsigned char> sna(27 + 49152, 0);
-  auto poke = [&](int address, std::vector<int> bytes) {
-    for (int b : bytes) sna[27 + address++ - 0x4000] = static_cast<unsigned char>(b);
-  };
+  ProgramSnapshot sna;
+  auto poke = [&](int address, const std::vector<int>& bytes) { sna.poke(address, bytes); };
   poke(0x8000, {
       0xF3,              // 8000 DI
       0x31, 0x00, 0xFF,  // 8001 LD SP,0xFF00
@@ -83,12 +76,5 @@ int main(int argc, char** argv) {
     const int dr = 2 * (i >> 4) - 15, dc = 2 * (i & 15) - 15;
     poke(0x9100 + i, {dr * dr + dc * dc > 15 * 15 ? 0xE3 : (i * 37) & 0xFF});
   }
-  poke(0xFEFE, {0x00, 0x80});  // PC on the stack
-  sna[23] = 0xFE;              // SP = 0xFEFE
-  sna[24] = 0xFE;
-  sna[25] = 1;                 // IM 1, interrupts off
-  sna[26] = 1;                 // blue border
-  std::FILE* f = std::fopen(argv[1], "wb");
-  if (!f || std::fwrite(sna.data(), 1, sna.size(), f) != sna.size()) return 1;
-  return std::fclose(f) == 0 ? 0 : 1;
+  return sna.write(argc, argv);
 }
