@@ -1,7 +1,4 @@
 #include <bit>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "machine/machine.h"
 #include "video/video.h"
@@ -34,23 +31,8 @@ void draw_row(uint32_t* out, const uint8_t* source, int step, int width) {
 // Bit n set: sprite n's sixteen lines include sprite line sy (32-223).
 uint64_t sprites_crossing(int sy) {
   uint64_t crossing = 0;
-#if defined(__SSE2__)
-  // Four sprites per 16 bytes. With sy at 32 or more, sy - Y taken modulo 256
-  // is below 16 exactly when the sprite crosses the line.
-  const __m128i line = _mm_set1_epi8(static_cast<char>(sy));
-  const __m128i high_nibbles = _mm_set1_epi8(static_cast<char>(0xF0));
-  for (int q = 0; q < SPRITE_COUNT / 4; ++q) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite_attributes + 16 * q));
-    const __m128i d = _mm_sub_epi8(line, a);
-    const unsigned below16 = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(d, high_nibbles), _mm_setzero_si128()));
-    // The Y bytes are bytes 1, 5, 9 and 13: gather their four bits together.
-    const unsigned y_bits = (below16 >> 1) & 0x1111;
-    crossing |= uint64_t{(y_bits * 0x1248) >> 12 & 0xF} << (4 * q);
-  }
-#else
   for (int n = 0; n < SPRITE_COUNT; ++n)
     crossing |= uint64_t{static_cast<unsigned>(sy - sprite_attributes[4 * n + 1]) < SPRITE_SIZE} << n;
-#endif
   return crossing;
 }
 
