@@ -34,43 +34,23 @@ CPU_INLINE void set_operand_register(int reg, int v) {
   }
 }
 
-CPU_INLINE bool is_bit_test(int op) { return (op & 0xC0) == 0x40; }
-
-// Returns the byte to store back; BIT leaves it as it was.
-int cb_operation(int op, int v) {
+// Returns the byte to store back; BIT leaves it as it was. The bit operations
+// take their bit number from the opcode; the rotates and shifts have a row each.
+CPU_INLINE int cb_operation(int op, int v) {
+  switch (op >> 6) {
+    case 1: alu_bit(bit_mask(op), v); return v;  // BIT n,r
+    case 2: return alu_res(bit_mask(op), v);  // RES n,r
+    case 3: return alu_set(bit_mask(op), v);  // SET n,r
+  }
   switch (op >> 3) {
-    case 0x00: return alu_rlc(v);  // RLC r
-    case 0x01: return alu_rrc(v);  // RRC r
-    case 0x02: return alu_rl(v);  // RL r
-    case 0x03: return alu_rr(v);  // RR r
-    case 0x04: return alu_sla(v);  // SLA r
-    case 0x05: return alu_sra(v);  // SRA r
-    case 0x06: return alu_sll(v);  // SLL r
-    case 0x07: return alu_srl(v);  // SRL r
-    case 0x08: alu_bit(0x01, v); return v;  // BIT 0,r
-    case 0x09: alu_bit(0x02, v); return v;  // BIT 1,r
-    case 0x0A: alu_bit(0x04, v); return v;  // BIT 2,r
-    case 0x0B: alu_bit(0x08, v); return v;  // BIT 3,r
-    case 0x0C: alu_bit(0x10, v); return v;  // BIT 4,r
-    case 0x0D: alu_bit(0x20, v); return v;  // BIT 5,r
-    case 0x0E: alu_bit(0x40, v); return v;  // BIT 6,r
-    case 0x0F: alu_bit(0x80, v); return v;  // BIT 7,r
-    case 0x10: return alu_res(0x01, v);  // RES 0,r
-    case 0x11: return alu_res(0x02, v);  // RES 1,r
-    case 0x12: return alu_res(0x04, v);  // RES 2,r
-    case 0x13: return alu_res(0x08, v);  // RES 3,r
-    case 0x14: return alu_res(0x10, v);  // RES 4,r
-    case 0x15: return alu_res(0x20, v);  // RES 5,r
-    case 0x16: return alu_res(0x40, v);  // RES 6,r
-    case 0x17: return alu_res(0x80, v);  // RES 7,r
-    case 0x18: return alu_set(0x01, v);  // SET 0,r
-    case 0x19: return alu_set(0x02, v);  // SET 1,r
-    case 0x1A: return alu_set(0x04, v);  // SET 2,r
-    case 0x1B: return alu_set(0x08, v);  // SET 3,r
-    case 0x1C: return alu_set(0x10, v);  // SET 4,r
-    case 0x1D: return alu_set(0x20, v);  // SET 5,r
-    case 0x1E: return alu_set(0x40, v);  // SET 6,r
-    default: return alu_set(0x80, v);  // SET 7,r
+    case 0: return alu_rlc(v);  // RLC r
+    case 1: return alu_rrc(v);  // RRC r
+    case 2: return alu_rl(v);  // RL r
+    case 3: return alu_rr(v);  // RR r
+    case 4: return alu_sla(v);  // SLA r
+    case 5: return alu_sra(v);  // SRA r
+    case 6: return alu_sll(v);  // SLL r
+    default: return alu_srl(v);  // SRL r
   }
 }
 

@@ -254,12 +254,18 @@ CPU_INLINE int alu_srl(int v) { return shift_flags(v >> 1, v & 1); }
 
 // ---- bit operations --------------------------------------------------------
 
-// Bits 5 and 3 are copied from the tested byte itself, in every form.
+// The CB-page opcodes 0x40-0x7F are BIT n, with n in bits 5-3; 0x80-0xBF are
+// RES n and 0xC0-0xFF SET n.
+CPU_INLINE bool is_bit_test(int op) { return (op & 0xC0) == 0x40; }
+CPU_INLINE int bit_mask(int op) { return 1 << (op >> 3 & 7); }
+
+// Bits 5 and 3 are copied from the tested byte itself, in every form. S is
+// bit 7 of the masked byte, which only BIT 7 can leave set.
 CPU_INLINE void alu_bit(int mask, int v) {
   const int t = v & mask;
   set_flag_z(t == 0);
   set_flag_pv(t == 0);
-  set_flag_s(mask == 0x80 && t != 0);
+  set_flag_s(t >> 7);
   set_flag_h(1);
   set_flag_n(0);
   set_flag_5(v >> 5 & 1);

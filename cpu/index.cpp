@@ -27,8 +27,12 @@ CPU_INLINE int load_indexed_immediate() {
 CPU_INLINE int index_cb() {
   const int address = index_address();
   const int op = fetch_byte();
+  if (is_bit_test(op)) {
+    alu_bit(bit_mask(op), read_byte(address));
+    return 20;
+  }
   execute_index_cb(op, address);
-  return (op & 0xC0) == 0x40 ? 20 : 23;
+  return 23;
 }
 
 // The prefix acts on its own for 4 T-states; the opcode after it is then
