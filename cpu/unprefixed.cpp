@@ -91,7 +91,7 @@ CPU_INLINE int halt() {
   return 0;
 }
 
-int execute_unprefixed(int op) {
+CPU_INLINE int execute_unprefixed(int op) {
   switch (op) {
     // ---- 8-bit loads ----
     case 0x40: return 4;  // LD B,B
