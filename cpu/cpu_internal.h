@@ -5,6 +5,8 @@
 // real Z80s produce; the rules for where each operation takes them from are in
 // the operations themselves and differ in a few places (CP, BIT, the 16-bit adds).
 #pragma once
+#include <cstdint>
+
 #include "cpu.h"
 
 // Each returns the T-states of the whole instruction, its prefix byte included.
@@ -16,8 +18,9 @@ void execute_index_cb(int op, int address);
 
 CPU_INLINE int read_byte(int address) { return mem_read(address) & 0xFF; }
 
-// A relative jump or index displacement byte as -128..127.
-CPU_INLINE int displacement(int byte) { return (byte ^ 0x80) - 0x80; }
+// A relative jump or index displacement byte as -128..127 (the conversion to a
+// signed byte is modular).
+CPU_INLINE int displacement(int byte) { return static_cast<int8_t>(byte); }
 
 // (IX+d) or (IY+d): fetches d, so call it where the displacement byte comes.
 CPU_INLINE int index_address() { return (get_index() + displacement(fetch_byte())) & 0xFFFF; }
