@@ -93,19 +93,19 @@ constexpr KeyName key_names[] = {
     {"CAPS", 7, 0},  {"Z", 7, 1},      {"X", 7, 2}, {"C", 7, 3}, {"V", 7, 4},
 };
 
-KeyPress parse_press(std::string_view spec) {
+KeyPress parse_press(std::string_view text) {
   KeyPress press{0, 5, {}};
-  const size_t colon1 = spec.find(':');
+  const size_t colon1 = text.find(':');
   if (colon1 == std::string_view::npos) bad_usage("--press wants F:KEYS[:N]");
-  const size_t colon2 = spec.find(':', colon1 + 1);
+  const size_t colon2 = text.find(':', colon1 + 1);
   long v;
-  if (!parse_number(spec.substr(0, colon1), 0, 1L << 30, v)) bad_usage("bad frame in --press");
+  if (!parse_number(text.substr(0, colon1), 0, 1L << 30, v)) bad_usage("bad frame in --press");
   press.first_frame = static_cast<int>(v);
-  std::string_view keys = spec.substr(colon1 + 1, colon2 == std::string_view::npos
+  std::string_view keys = text.substr(colon1 + 1, colon2 == std::string_view::npos
                                                       ? std::string_view::npos
                                                       : colon2 - colon1 - 1);
   if (colon2 != std::string_view::npos) {
-    if (!parse_number(spec.substr(colon2 + 1), 1, 1L << 30, v)) bad_usage("bad count in --press");
+    if (!parse_number(text.substr(colon2 + 1), 1, 1L << 30, v)) bad_usage("bad count in --press");
     press.frames = static_cast<int>(v);
   }
   while (true) {
