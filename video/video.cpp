@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "debugger/debugger.h"
 #include "machine/machine.h"
 #include "video/display_surface.h"
 #include "video/video_internal.h"
@@ -90,11 +89,8 @@ void copy_frame_to_surface() {
     surface.unlock_surface();
     return;
   }
-  if (debugger_active) {
-    // Call site of the debugger screen: once debugger/ provides draw_debugger(),
-    // it draws here in place of the picture (and the copy below is skipped).
-    // Until then the emulated picture is shown as usual.
-  }
+  // While debugger_active is set the debugger's screen belongs here in place of
+  // the picture; until the debugger draws one, the picture is shown.
   uint32_t tripled[FRAME_WIDTH * SCALE];
   auto* out = reinterpret_cast<uint8_t*>(surface.pixels);
   const uint32_t* in = frame_buffer;
