@@ -152,6 +152,10 @@ void cpu_reset();      // both register sets, IX, IY, SP, PC, I, R zero; DI; IM 
 
 // Executes one instruction and adds its T-states to tstates.
 void cpu_step();
+// Executes instructions as cpu_step does until one takes tstates past *limit
+// (read afresh after every instruction, so it may move meanwhile), one halts,
+// or the next one's address is marked in stops[65536]; that one is not run.
+void cpu_run(const int* limit, const unsigned char* stops);
 // Offers the frame interrupt; returns the T-states taken (0 when refused).
 // The caller adds them to tstates.
 int interrupt_accept();

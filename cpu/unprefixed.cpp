@@ -389,3 +389,13 @@ void cpu_step() {
   const int t = execute_unprefixed(fetch_byte());
   tstates += t;
 }
+
+// The frame scheduler's inner loop lives here so the dispatch is one loop.
+void cpu_run(const int* limit, const unsigned char* stops) {
+  do {
+    if (stops[reg_pc]) return;
+    add_r(1);
+    const int t = execute_unprefixed(fetch_byte());
+    tstates += t;
+  } while (tstates <= *limit && !cpu_halted);
+}

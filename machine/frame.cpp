@@ -86,16 +86,18 @@ static bool run_lines() {
   start_line(0);
   if (!cpu_halted) {
     for (;;) {
-      instruction_start_tstates = tstates;
       if (breakpoint_map[reg_pc]) {
-        if (breakpoint_resume_address == reg_pc) {
-          breakpoint_resume_address = -1;
-        } else {
+        instruction_start_tstates = tstates;
+        if (breakpoint_resume_address != reg_pc) {
           enter_debugger();
           return false;
         }
+        breakpoint_resume_address = -1;
+        cpu_step();
+      } else {
+        // Runs to the next line event, a HALT or a breakpoint.
+        cpu_run(&next_event, breakpoint_map);
       }
-      cpu_step();
       if (tstates > next_event) {
         if (!line_events()) break;
       } else if (cpu_halted) {

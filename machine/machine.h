@@ -74,6 +74,8 @@ void reset_frame_counter();
 inline constexpr int SAMPLES_PER_FRAME = 624;
 extern int current_line;
 extern int flash_counter;  // 32 down to 0, period 33 frames; FLASH inverts above 15
+// tstates before the instruction at a breakpoint the frame stopped at; the
+// debugger's stepping keeps it up to date for each step it runs.
 extern int instruction_start_tstates;
 void run_frame();
 

@@ -739,4 +739,29 @@ TEST_F(Program, HaltUntilTheNextFrame) {
   EXPECT_EQ(get_sp(), 0xF000);
 }
 
+// The frame scheduler's run loop: past the limit, at HALT, or before a marked address.
+TEST_F(Program, RunStopsPastItsLimitAtHaltOrBeforeAMarkedAddress) {
+  static unsigned char stops[65536];
+  start({0x00, 0x00, 0x00, 0x76, 0x00});  // NOP; NOP; NOP; HALT; NOP
+  tstates = -100;
+  int limit = -95;
+  cpu_run(&limit, stops);
+  EXPECT_EQ(tstates, -92) << "the second NOP is the one that passes the limit";
+  EXPECT_EQ(get_pc(), CODE + 2);
+
+  stops[CODE + 3] = 1;
+  limit = 0;
+  cpu_run(&limit, stops);
+  EXPECT_EQ(get_pc(), CODE + 3) << "stopped before the marked HALT";
+  EXPECT_EQ(cpu_halted, 0);
+  EXPECT_EQ(tstates, -88);
+  cpu_run(&limit, stops);
+  EXPECT_EQ(tstates, -88) << "nothing runs from a marked address";
+
+  stops[CODE + 3] = 0;
+  cpu_run(&limit, stops);
+  EXPECT_EQ(cpu_halted, 1);
+  EXPECT_EQ(get_pc(), CODE + 4);
+}
+
 }  // namespace
