@@ -395,7 +395,10 @@ void cpu_run(const int* limit, const unsigned char* stops) {
   do {
     if (stops[reg_pc]) return;
     add_r(1);
-    const int t = execute_unprefixed(fetch_byte());
-    tstates += t;
-  } while (tstates <= *limit && !cpu_halted);
+    const int op = fetch_byte();
+    tstates += execute_unprefixed(op);
+    // Only the unprefixed HALT halts (a DD or FD before it is dropped and the
+    // HALT fetched again here), so this is the run's halted check.
+    if (op == 0x76) return;
+  } while (tstates <= *limit);
 }

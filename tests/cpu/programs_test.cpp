@@ -762,6 +762,14 @@ TEST_F(Program, RunStopsPastItsLimitAtHaltOrBeforeAMarkedAddress) {
   cpu_run(&limit, stops);
   EXPECT_EQ(cpu_halted, 1);
   EXPECT_EQ(get_pc(), CODE + 4);
+
+  // A HALT behind an index prefix halts too: the prefix is dropped and the
+  // HALT fetched again.
+  cpu_halted = 0;
+  start({0xFD, 0x76, 0x00});
+  cpu_run(&limit, stops);
+  EXPECT_EQ(cpu_halted, 1);
+  EXPECT_EQ(get_pc(), CODE + 2);
 }
 
 }  // namespace
