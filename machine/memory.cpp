@@ -43,8 +43,9 @@ void update_memory_map() {
 // Only the ULA's bank, seen at 0x4000-0x7FFF, is contended; bank 5 paged in at
 // 0xC000 is not.
 int mem_read(int address) {
-  if ((address >> 14) == 1) charge_contention();
-  return read_page[address >> 14][address & 0x3FFF];
+  const unsigned quarter = static_cast<unsigned>(address) >> 14;
+  if (quarter == 1) charge_contention();
+  return read_page[quarter][address & 0x3FFF];
 }
 
 // ROM is never written; on the Next, Layer 2 write-over catches these writes into
@@ -58,7 +59,7 @@ static void write_rom_area(int address, int value) {
 }
 
 void mem_write(int address, int value) {
-  const int quarter = address >> 14;
+  const unsigned quarter = static_cast<unsigned>(address) >> 14;
   if (quarter == 0) return write_rom_area(address, value);
   if (quarter == 1) charge_contention();
   write_page[quarter][address & 0x3FFF] = static_cast<uint8_t>(value);
