@@ -41,17 +41,28 @@ void update_memory_map() {
 }
 
 // Only the ULA's bank, seen at 0x4000-0x7FFF, is contended; bank 5 paged in at
-// 0xC000 is not.
+// 0xC000 is not. The contended read stays out of line so that mem_read is small
+// enough to inline everywhere in the interpreter.
+[[gnu::noinline]] static int read_contended(int address) {
+  charge_contention();
+  return read_page[1][address & 0x3FFF];
+}
+
 int mem_read(int address) {
   const unsigned quarter = static_cast<unsigned>(address) >> 14;
-  if (quarter == 1) charge_contention();
+  if (quarter == 1) return read_contended(address);
   return read_page[quarter][address & 0x3FFF];
 }
 
 // ROM is never written; on the Next, Layer 2 write-over catches these writes into
-// one of the 16 KB sections of Layer 2 (or its shadow).
-static void write_rom_area(int address, int value) {
-  if (model_next && (layer2_control & 1)) {
+// one of the 16 KB sections of Layer 2 (or its shadow). Writes to the screen's bank
+// are contended. Both stay out of line so that mem_write's common case, a write to
+// 0x8000-0xFFFF, inlines into the interpreter as a few instructions.
+[[gnu::noinline]] static void write_low_half(int address, int value) {
+  if (address >= 0x4000) {
+    charge_contention();
+    write_page[1][address & 0x3FFF] = static_cast<uint8_t>(value);
+  } else if (model_next && (layer2_control & 1)) {
     const int base = (layer2_control & 8) ? layer2_shadow_offset : layer2_offset;
     charge_contention();
     ram[base + ((layer2_control >> 6) & 3) * BANK_SIZE + address] = static_cast<uint8_t>(value);
@@ -60,8 +71,7 @@ static void write_rom_area(int address, int value) {
 
 void mem_write(int address, int value) {
   const unsigned quarter = static_cast<unsigned>(address) >> 14;
-  if (quarter == 0) return write_rom_area(address, value);
-  if (quarter == 1) charge_contention();
+  if (quarter < 2) return write_low_half(address, value);
   write_page[quarter][address & 0x3FFF] = static_cast<uint8_t>(value);
 }
 
