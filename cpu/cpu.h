@@ -152,10 +152,13 @@ void cpu_reset();      // both register sets, IX, IY, SP, PC, I, R zero; DI; IM 
 
 // Executes one instruction and adds its T-states to tstates.
 void cpu_step();
-// Executes instructions as cpu_step does until one takes tstates past *limit
-// (read afresh after every instruction, so it may move meanwhile), one halts,
-// or the next one's address is marked in stops[65536]; that one is not run.
-void cpu_run(const int* limit, const unsigned char* stops);
+// Executes instructions as cpu_step does. When one takes tstates past *limit
+// (read afresh after every instruction), at_limit() is called: the run goes on
+// if it returns true, having moved *limit on, and returns false otherwise. The
+// run also ends, returning true, after a HALT (at_limit is not called for it) or
+// before an instruction whose address is marked in stops[65536]; that one is not
+// run. stops may be null when no address is marked.
+bool cpu_run(const int* limit, const unsigned char* stops, bool (*at_limit)());
 // Offers the frame interrupt; returns the T-states taken (0 when refused).
 // The caller adds them to tstates.
 int interrupt_accept();

@@ -2,6 +2,8 @@
 // interpreters. Each case carries out its instruction and returns its T-states;
 // memory contention is charged by the bus while the instruction runs and the
 // instruction's own count is added once it has finished.
+#include <climits>
+
 #include "cpu_internal.h"
 
 namespace {
@@ -384,21 +386,35 @@ CPU_INLINE int execute_unprefixed(int op) {
 
 }  // namespace
 
-void cpu_step() {
-  add_r(1);
-  const int t = execute_unprefixed(fetch_byte());
-  tstates += t;
-}
-
-// The frame scheduler's inner loop lives here so the dispatch is one loop.
-void cpu_run(const int* limit, const unsigned char* stops) {
-  do {
-    if (stops[reg_pc]) return;
+// The interpreter's one loop: the switch is expanded here alone, so every other
+// way of running instructions comes through it.
+static bool run(const int* limit, bool (*at_limit)()) {
+  for (;;) {
     add_r(1);
     const int op = fetch_byte();
     tstates += execute_unprefixed(op);
     // Only the unprefixed HALT halts (a DD or FD before it is dropped and the
     // HALT fetched again here), so this is the run's halted check.
-    if (op == 0x76) return;
-  } while (tstates <= *limit);
+    if (op == 0x76) return true;
+    if (tstates > *limit && !at_limit()) return false;
+  }
+}
+
+static bool stop_now() { return false; }
+
+void cpu_step() {
+  static const int one_instruction = INT_MIN;
+  run(&one_instruction, stop_now);
+}
+
+// With stop addresses to watch (only while breakpoints are set) the run goes an
+// instruction at a time.
+bool cpu_run(const int* limit, const unsigned char* stops, bool (*at_limit)()) {
+  if (!stops) return run(limit, at_limit);
+  do {
+    if (stops[reg_pc]) return true;
+    cpu_step();
+    if (cpu_halted) return true;
+  } while (tstates <= *limit || at_limit());
+  return false;
 }

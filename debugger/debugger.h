@@ -4,8 +4,15 @@
 #include <cstdint>
 
 extern int debugger_active;
-extern uint8_t breakpoint_map[65536];  // non-zero: stop before the instruction at that address
+// Non-zero: stop before the instruction at that address. Change it only through
+// set_breakpoint and clear_breakpoints, which keep breakpoint_count: with no
+// breakpoint set the frame loop runs the CPU without looking at the map.
+extern uint8_t breakpoint_map[65536];
+extern int breakpoint_count;
 extern int breakpoint_resume_address;  // a breakpoint ignored once when resuming; -1 if none
+
+void set_breakpoint(int address, bool on);
+void clear_breakpoints();
 
 void enter_debugger();
 void leave_debugger();

@@ -16,15 +16,16 @@ int instruction_start_tstates;
 // Line accounting. A line ends after the first instruction that carries the T-states
 // counted for it (plus the overshoot carried in from the line before, at most 1000)
 // past line_length; its mid-line sample comes after the first instruction that takes
-// it past half a line. Both are kept as targets for tstates, so the instruction loop
-// makes one comparison. tstates only grows while a frame runs: nothing inside an
-// instruction moves it back (the speed keys act between frames).
+// it past half a line. Both are kept as targets for tstates, and the run loop
+// compares tstates with the nearer one after each instruction. tstates only grows
+// while a frame runs: nothing inside an instruction moves it back (the speed keys
+// act between frames).
 namespace {
 int line_start;  // tstates when the line began
 int line_carry;  // overshoot credited to this line
 bool mid_sample_done;
 int mid_target, end_target;
-int next_event;  // the nearer of the two still to come
+int next_event;  // the nearer of the two still to come; INT_MIN to work them out again
 
 void schedule_line_events() {
   mid_target = line_start + (line_length >> 1);
@@ -39,18 +40,18 @@ void start_line(int carry) {
   schedule_line_events();
 }
 
-// After an instruction that reached the next target: the mid-line sample, then
-// the end of the line. Returns false when the CPU's work in this frame is over
-// (HALT, or the last line ended).
+// After an instruction that took tstates past next_event: the mid-line sample,
+// then the end of the line. Returns false when the CPU's work in this frame is
+// over (HALT, or the last line ended).
 bool line_events() {
-  schedule_line_events();
+  if (next_event == INT_MIN) schedule_line_events();
   if (!mid_sample_done && tstates > mid_target) {
     mid_sample_done = true;
     sound_tick();
   }
   if (cpu_halted) return false;
   if (tstates <= end_target) {
-    schedule_line_events();
+    next_event = mid_sample_done ? end_target : std::min(mid_target, end_target);
     return true;
   }
   const int overshoot = tstates - end_target;
@@ -86,7 +87,7 @@ static bool run_lines() {
   start_line(0);
   if (!cpu_halted) {
     for (;;) {
-      if (breakpoint_map[reg_pc]) {
+      if (breakpoint_count && breakpoint_map[reg_pc]) {
         instruction_start_tstates = tstates;
         if (breakpoint_resume_address != reg_pc) {
           enter_debugger();
@@ -94,10 +95,10 @@ static bool run_lines() {
         }
         breakpoint_resume_address = -1;
         cpu_step();
-      } else {
-        // Runs to the next line event, a HALT or a breakpoint.
-        cpu_run(&next_event, breakpoint_map);
+      } else if (!cpu_run(&next_event, breakpoint_count ? breakpoint_map : nullptr, line_events)) {
+        break;  // the last line has ended
       }
+      // After a HALT, a breakpoint or the step past one.
       if (tstates > next_event) {
         if (!line_events()) break;
       } else if (cpu_halted) {

@@ -740,36 +740,52 @@ TEST_F(Program, HaltUntilTheNextFrame) {
 }
 
 // The frame scheduler's run loop: past the limit, at HALT, or before a marked address.
+int run_limit;
+int limit_calls;
+bool end_at_limit() {
+  ++limit_calls;
+  return false;
+}
+bool move_limit_on() {
+  ++limit_calls;
+  run_limit += 8;
+  return true;
+}
+
 TEST_F(Program, RunStopsPastItsLimitAtHaltOrBeforeAMarkedAddress) {
-  static unsigned char stops[65536];
-  start({0x00, 0x00, 0x00, 0x76, 0x00});  // NOP; NOP; NOP; HALT; NOP
-  tstates = -100;
-  int limit = -95;
-  cpu_run(&limit, stops);
-  EXPECT_EQ(tstates, -92) << "the second NOP is the one that passes the limit";
-  EXPECT_EQ(get_pc(), CODE + 2);
+  for (const bool with_stops : {true, false}) {
+    SCOPED_TRACE(with_stops ? "with stop addresses" : "without stop addresses");
+    static unsigned char stops[65536];
+    unsigned char* const marks = with_stops ? stops : nullptr;
+    cpu_halted = 0;
+    limit_calls = 0;
+    start({0x00, 0x00, 0x00, 0x00, 0x00, 0xFD, 0x76, 0x00});  // 5 x NOP; FD HALT; NOP
+    tstates = -100;
+    run_limit = -95;
+    EXPECT_FALSE(cpu_run(&run_limit, marks, end_at_limit));
+    EXPECT_EQ(tstates, -92) << "the second NOP is the one that passes the limit";
+    EXPECT_EQ(get_pc(), CODE + 2);
+    EXPECT_EQ(limit_calls, 1);
 
-  stops[CODE + 3] = 1;
-  limit = 0;
-  cpu_run(&limit, stops);
-  EXPECT_EQ(get_pc(), CODE + 3) << "stopped before the marked HALT";
-  EXPECT_EQ(cpu_halted, 0);
-  EXPECT_EQ(tstates, -88);
-  cpu_run(&limit, stops);
-  EXPECT_EQ(tstates, -88) << "nothing runs from a marked address";
-
-  stops[CODE + 3] = 0;
-  cpu_run(&limit, stops);
-  EXPECT_EQ(cpu_halted, 1);
-  EXPECT_EQ(get_pc(), CODE + 4);
-
-  // A HALT behind an index prefix halts too: the prefix is dropped and the
-  // HALT fetched again.
-  cpu_halted = 0;
-  start({0xFD, 0x76, 0x00});
-  cpu_run(&limit, stops);
-  EXPECT_EQ(cpu_halted, 1);
-  EXPECT_EQ(get_pc(), CODE + 2);
+    // Each call moves the limit 8 T-states on, so the run goes on to the HALT.
+    if (with_stops) stops[CODE + 4] = 1;
+    EXPECT_TRUE(cpu_run(&run_limit, marks, move_limit_on));
+    if (with_stops) {
+      EXPECT_EQ(get_pc(), CODE + 4) << "stopped before the marked NOP";
+      EXPECT_EQ(cpu_halted, 0);
+      EXPECT_EQ(tstates, -84);
+      EXPECT_TRUE(cpu_run(&run_limit, marks, move_limit_on));
+      EXPECT_EQ(tstates, -84) << "nothing runs from a marked address";
+      stops[CODE + 4] = 0;
+      EXPECT_TRUE(cpu_run(&run_limit, marks, move_limit_on));
+    }
+    // A HALT behind an index prefix halts too: the prefix is dropped and the
+    // HALT fetched again.
+    EXPECT_EQ(cpu_halted, 1);
+    EXPECT_EQ(get_pc(), CODE + 7);
+    EXPECT_EQ(tstates, -76) << "the HALT itself adds no T-states";
+    EXPECT_EQ(limit_calls, 4) << "at -92, then after the NOPs ending on -88 and -84 and the prefix on -76";
+  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ std::string boot(Model model, int frames) {
   std::string error;
   if (!load_rom_images("", error)) return "no ROM: " + error;
   std::memset(ram, 0, sizeof ram);
-  std::memset(breakpoint_map, 0, sizeof breakpoint_map);
+  clear_breakpoints();
   debugger_active = 0;
   machine_power_on();
   for (int i = 0; i < frames; i++) run_one_frame();

@@ -33,7 +33,7 @@ TEST(Frame, InterruptResponseStartsTheCount) {
   EXPECT_EQ(get_iff1(), 1);
   // At the next frame start IM 1 pushes PC and jumps to 0x0038; a breakpoint
   // there shows the count before any instruction of the frame has run.
-  breakpoint_map[0x0038] = 1;
+  set_breakpoint(0x0038, true);
   run_frame();
   EXPECT_EQ(debugger_active, 1);
   EXPECT_EQ(get_pc(), 0x0038);
@@ -92,10 +92,30 @@ TEST(Frame, EiHaltResumesThroughTheInterrupt) {
   EXPECT_EQ(get_pc(), origin + 9);
 }
 
+// The frame loop leaves the map unread while no breakpoint is counted, so the
+// count must follow the map through repeated and undone settings.
+TEST(Frame, BreakpointCountFollowsTheMap) {
+  power_on(Model::zx48);
+  load_program(origin, {0x00, 0x18, 0xFD});  // NOP; JR back to the NOP
+  set_breakpoint(origin + 1, true);
+  set_breakpoint(origin + 1, true);
+  set_breakpoint(0x9000, false);
+  run_frame();
+  EXPECT_EQ(debugger_active, 1);
+  EXPECT_EQ(get_pc(), origin + 1) << "stopped inside the run, after the NOP";
+
+  debugger_active = 0;
+  set_breakpoint(origin + 1, false);
+  EXPECT_EQ(breakpoint_count, 0);
+  run_frame();
+  EXPECT_EQ(debugger_active, 0);
+  EXPECT_EQ(current_line, lines_per_frame);
+}
+
 TEST(Frame, BreakpointStopsOnceAndIsPassedOnResume) {
   power_on(Model::zx48);
   load_program(origin, {0x18, 0xFE});  // JR $
-  breakpoint_map[origin] = 1;
+  set_breakpoint(origin, true);
   run_frame();
   EXPECT_EQ(debugger_active, 1);
   EXPECT_EQ(current_line, 0);

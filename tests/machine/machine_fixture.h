@@ -20,7 +20,7 @@ inline void power_on(Model model, int multiplier = 1) {
   std::memset(rom_images, 0, sizeof rom_images);
   for (int i = 0; i < 3; i++) rom_images[i * BANK_SIZE] = static_cast<uint8_t>(0xA0 + i);
   std::memset(ram, 0, sizeof ram);
-  std::memset(breakpoint_map, 0, sizeof breakpoint_map);
+  clear_breakpoints();
   breakpoint_resume_address = -1;
   debugger_active = 0;
   machine_power_on();

@@ -32,7 +32,7 @@ int ula_colour_of(uint32_t pixel) {
 TEST(WholeFrame, PictureAndBorderStripes) {
   model_128k = model_next = 0;
   std::memset(rom_images, 0, sizeof rom_images);
-  std::memset(breakpoint_map, 0, sizeof breakpoint_map);
+  clear_breakpoints();
   breakpoint_resume_address = -1;
   debugger_active = 0;
   memory_surface_setup();
