@@ -2,8 +2,6 @@
 // interpreters. Each case carries out its instruction and returns its T-states;
 // memory contention is charged by the bus while the instruction runs and the
 // instruction's own count is added once it has finished.
-#include <climits>
-
 #include "cpu_internal.h"
 
 namespace {
@@ -386,8 +384,14 @@ CPU_INLINE int execute_unprefixed(int op) {
 
 }  // namespace
 
-// The interpreter's one loop: the switch is expanded here alone, so every other
-// way of running instructions comes through it.
+void cpu_step() {
+  add_r(1);
+  const int t = execute_unprefixed(fetch_byte());
+  tstates += t;
+}
+
+// The frame scheduler's loop: the same dispatch as cpu_step's, run until the
+// limit callback or a HALT ends it.
 static bool run(const int* limit, bool (*at_limit)()) {
   for (;;) {
     add_r(1);
@@ -398,13 +402,6 @@ static bool run(const int* limit, bool (*at_limit)()) {
     if (op == 0x76) return true;
     if (tstates > *limit && !at_limit()) return false;
   }
-}
-
-static bool stop_now() { return false; }
-
-void cpu_step() {
-  static const int one_instruction = INT_MIN;
-  run(&one_instruction, stop_now);
 }
 
 // With stop addresses to watch (only while breakpoints are set) the run goes an
