@@ -34,7 +34,10 @@ extern int layer2_bank, layer2_offset;
 extern int layer2_shadow_bank, layer2_shadow_offset;
 
 inline constexpr int CONTENTION_TABLE_SIZE = 2 * 311 * 228 * 8 + 1024;
-extern int contention_table[CONTENTION_TABLE_SIZE];
+// Delays of at most 6 x 8 T-states, kept as bytes: the table is read once for
+// every contended access, and at a quarter of the size of ints far more of it
+// stays in the host's caches.
+extern uint8_t contention_table[CONTENTION_TABLE_SIZE];
 
 void charge_contention();
 // Re-reads rom_base_image, rom_select and paged_bank into the address map; call

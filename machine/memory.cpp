@@ -17,7 +17,7 @@ int layer2_control;
 int layer2_bank = 8, layer2_offset = 8 * BANK_SIZE;
 int layer2_shadow_bank = 11, layer2_shadow_offset = 11 * BANK_SIZE;
 
-int contention_table[CONTENTION_TABLE_SIZE];
+uint8_t contention_table[CONTENTION_TABLE_SIZE];
 
 // The lookup is by the counter as it stands at the access, so every access of an
 // instruction is charged at the instruction's start plus the delays it already had.
@@ -84,7 +84,7 @@ void build_contention_table(int m) {
   int index = 14335 * m;
   for (int line = 0; line < 192; line++) {
     for (int group = 0; group < 16; group++) {
-      for (int d = 6 * m; d >= 1; d--) contention_table[index++] = d;
+      for (int d = 6 * m; d >= 1; d--) contention_table[index++] = static_cast<uint8_t>(d);
       index += 2 * m;
     }
     index += (tstates_per_line - 128) * m;
