@@ -1,0 +1,28 @@
+// The least video and sound that let frames run: every line and sample is
+// handed over and dropped. The machine benchmark links these in place of
+// video/ and sound/, so it measures the CPU and the frame scheduler alone.
+#include "sound/sound.h"
+#include "video/video.h"
+
+uint32_t frame_buffer[FRAME_WIDTH * FRAME_HEIGHT];
+uint8_t sprite_attributes[256];
+uint32_t ula_palette[16];
+uint32_t colour_palette[256];
+void build_palettes() {}
+void sprite_layer_setup(int) {}
+void render_scanline(int) {}
+void copy_frame_to_surface() {}
+
+std::atomic<int> audio_running{1};
+int frame_sample_count;
+uint8_t sid_memory[65536];
+uint8_t voice_samples[3 * SAMPLES_PER_FRAME];
+uint8_t beeper_samples[SAMPLES_PER_FRAME];
+int16_t mix_output[SAMPLES_PER_FRAME];
+void audio_prepare() {}
+void sound_tick() {
+  if (frame_sample_count < SAMPLES_PER_FRAME) ++frame_sample_count;
+}
+void voice_register_write(int) {}
+void mix_frame() {}
+void take_frame_samples(int16_t*) { frame_sample_count = 0; }
