@@ -1,7 +1,8 @@
-// cpu_step: the unprefixed opcodes, and the hand-over to the CB, ED and DD/FD
-// interpreters. Each case carries out its instruction and returns its T-states;
-// memory contention is charged by the bus while the instruction runs and the
-// instruction's own count is added once it has finished.
+// cpu_step and cpu_run: the unprefixed opcodes (listed in unprefixed_ops.inc), and
+// the hand-over to the CB, ED and DD/FD interpreters. Each opcode's statements
+// carry out its instruction and return its T-states; memory contention is charged
+// by the bus while the instruction runs and the instruction's own count is added
+// once it has finished.
 #include "cpu_internal.h"
 
 namespace {
@@ -112,8 +113,8 @@ void cpu_step() {
 }
 
 // The frame scheduler's loop: threaded dispatch, each instruction ending in a jump
-// of its own to the next one's code, so the host's branch predictor sees which
-// instruction tends to follow which. Only the unprefixed HALT halts (a DD or FD
+// of its own to the next one's code, which host branch predictors follow better
+// than the one jump a switch shares between all opcodes. Only the unprefixed HALT halts (a DD or FD
 // before it is dropped and the HALT fetched again here), so it ends the run.
 static bool run(const int* limit, bool (*at_limit)()) {
   const void* code_of[256];
