@@ -27,10 +27,12 @@ bool mid_sample_done;
 int mid_target, end_target;
 int next_event;  // the nearer of the two still to come; INT_MIN to work them out again
 
+int nearer_event() { return mid_sample_done ? end_target : std::min(mid_target, end_target); }
+
 void schedule_line_events() {
   mid_target = line_start + (line_length >> 1);
   end_target = line_start + line_length - line_carry;
-  next_event = mid_sample_done ? end_target : std::min(mid_target, end_target);
+  next_event = nearer_event();
 }
 
 void start_line(int carry) {
@@ -51,7 +53,7 @@ bool line_events() {
   }
   if (cpu_halted) return false;
   if (tstates <= end_target) {
-    next_event = mid_sample_done ? end_target : std::min(mid_target, end_target);
+    next_event = nearer_event();
     return true;
   }
   const int overshoot = tstates - end_target;
