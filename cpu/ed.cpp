@@ -64,15 +64,15 @@ CPU_INLINE int outi_outd(int step) {
   return 16;
 }
 
+// Each step of a repeating form sets Z as its single form does, so a step that
+// will repeat leaves Z clear: an interrupt or a debugger between steps sees it.
 CPU_INLINE int inir_indr(int step) {
-  block_in(step);
-  set_flag_z(1);
+  ini_ind(step);
   return repeat_while(get_b() != 0);
 }
 
 CPU_INLINE int otir_otdr(int step) {
-  block_out(step);
-  set_flag_z(1);
+  outi_outd(step);
   return repeat_while(get_b() != 0);
 }
 

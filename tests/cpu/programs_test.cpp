@@ -594,8 +594,9 @@ TEST_F(Program, RepeatingPortTransfers) {
   set_hl(0x9001);
   start({0xED, 0xBB});  // OTDR
   EXPECT_EQ(step(), 21);
-  EXPECT_EQ(get_flag_z(), 1);  // set on every step of the repeating forms
+  EXPECT_EQ(get_flag_z(), 0);  // B is 1: the instruction will repeat
   EXPECT_EQ(step(), 16);
+  EXPECT_EQ(get_flag_z(), 1);
   EXPECT_EQ(port_log, (std::vector<PortAccess>{{0x01FE, 0x20, true}, {0x00FE, 0x10, true}}));
 
   SetUp();
@@ -615,6 +616,51 @@ TEST_F(Program, RepeatingPortTransfers) {
   EXPECT_EQ(step(), 16);
   EXPECT_EQ(port_log, (std::vector<PortAccess>{{0x00FE, 0x00, true}}));
   EXPECT_EQ(get_flag_z(), 1);
+}
+
+// Every step of INIR, INDR, OTIR and OTDR sets Z as INI, IND, OUTI and OUTD do:
+// only the step that takes B to 0 (and ends the instruction) sets it.
+TEST_F(Program, RepeatingPortStepsSetZOnlyWhenBReachesZero) {
+  struct Case {
+    const char* name;
+    int op;
+  };
+  const Case cases[] = {{"INIR", 0xB2}, {"INDR", 0xBA}, {"OTIR", 0xB3}, {"OTDR", 0xBB}};
+  for (const Case& c : cases) {
+    for (int b : {1, 2, 0}) {
+      SetUp();
+      set_bc(b << 8 | 0xFE);
+      set_hl(0x9000);
+      start({0xED, c.op});
+      const int steps = b == 0 ? 256 : b;
+      for (int i = 1; i <= steps; i++) {
+        const bool last = i == steps;
+        EXPECT_EQ(step(), last ? 16 : 21) << c.name << " B=" << b << " step " << i;
+        EXPECT_EQ(get_flag_z(), last ? 1 : 0) << c.name << " B=" << b << " step " << i;
+        EXPECT_EQ(get_pc(), last ? CODE + 2 : CODE) << c.name << " B=" << b << " step " << i;
+        EXPECT_EQ(get_flag_n(), 1) << c.name;
+      }
+    }
+  }
+}
+
+// INIR writing over its own second byte: the next fetch finds ED BF, an
+// undefined ED opcode (8 T-states, R up by 2), and Z tells B is not yet 0.
+TEST_F(Program, InirOverwritingItselfEndsAsAnUndefinedEdOpcode) {
+  port_input = 0xBF;
+  set_bc(0x02FE);
+  set_hl(CODE + 1);
+  start({0xED, 0xB2});  // INIR
+  EXPECT_EQ(step(), 21);
+  EXPECT_EQ(memory[CODE + 1], 0xBF);
+  EXPECT_EQ(get_pc(), CODE);
+  EXPECT_EQ(get_flag_z(), 0);
+  const int r = get_r();
+  EXPECT_EQ(step(), 8);  // ED BF
+  EXPECT_EQ(get_pc(), CODE + 2);
+  EXPECT_EQ(get_r() & 0x7F, (r + 2) & 0x7F);
+  EXPECT_EQ(get_b(), 1);
+  EXPECT_EQ(get_flag_z(), 0);
 }
 
 // ---- returns, interrupt modes, HALT ----
