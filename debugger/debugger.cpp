@@ -22,3 +22,9 @@ void clear_breakpoints() {
 void enter_debugger() { debugger_active = 1; }
 void leave_debugger() { debugger_active = 0; }
 void debugger_frame() {}
+
+std::string map_file_name;
+int show_labels;
+void label_store_init() {}
+void load_map_file() {}
+void debugger_key(int) {}

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---- memory ----------------------------------------------------------------
 inline constexpr int BANK_SIZE = 16384;
@@ -62,6 +63,35 @@ extern std::atomic<int> mouse_x, mouse_y, mouse_left, mouse_right;
 
 void release_all_keys();
 
+// ---- host keyboard ---------------------------------------------------------
+// Host keys are Win32 virtual-key codes (0-255) everywhere outside host/.
+enum : int {
+  VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
+  VK_MENU = 0x12, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22,
+  VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
+  VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_NUMPAD0 = 0x60, VK_ADD = 0x6B, VK_F1 = 0x70,
+  VK_F2 = 0x71, VK_F3 = 0x72, VK_F4 = 0x73, VK_F5 = 0x74, VK_F6 = 0x75, VK_F7 = 0x76,
+  VK_F8 = 0x77, VK_F9 = 0x78, VK_F10 = 0x79, VK_F11 = 0x7A, VK_F12 = 0x7B,
+  VK_OEM_PLUS = 0xBB, VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD, VK_OEM_3 = 0xC0,
+};
+
+// 1 while the host key is held; written by press_host_key only.
+extern std::atomic<int> host_keys[256];
+
+// The emulator's key handling: the key map onto keyboard_matrix, F1 (debugger),
+// F3 (reset), F5-F8 (speed), the debugger's keys while it is active. Commands
+// that change the machine: in the window, call these under the frame lock.
+void key_down(int code);
+void key_up(int code);
+// What the window does with a key event (other than Escape): host_keys[code],
+// then key_down or key_up. velkor-headless's --key comes in here too.
+void press_host_key(int code, bool down);
+// Releases every host key still held (the window lost the focus).
+void release_host_keys();
+// Commands only a host with a window can carry out (F2 open, F4 save, F11 full
+// screen): called from key_down with the key's code; null in velkor-headless.
+extern void (*host_command)(int code);
+
 // ---- models and timing -----------------------------------------------------
 extern int model_128k, model_next;
 extern int speed_multiplier;  // 1, 2, 4 or 8: 3.5, 7, 14 or 28 MHz
@@ -88,7 +118,31 @@ inline constexpr int SNAPSHOT_HEADER_SIZE = 27;
 // Loads a 48K .SNA file; returns false (changing nothing) when it cannot be
 // read or is shorter than SNAPSHOT_SIZE.
 bool load_snapshot(const std::string& name);
+// The same from the file's first SNAPSHOT_SIZE bytes, already in memory.
+void load_snapshot_data(const uint8_t* snapshot);
 void restore_snapshot_registers(const uint8_t* header);
+
+// ---- files the user opens and saves ---------------------------------------
+// A file the user opened (a snapshot of any format we read, or a tape), read into
+// memory before the frame lock is taken, so a slow disk never stalls a frame.
+struct OpenedFile {
+  std::string name;
+  std::vector<uint8_t> data;
+};
+// Reads the file; false with a one-line reason in `error` when it cannot.
+bool read_opened_file(const std::string& path, OpenedFile& file, std::string& error);
+// Puts the file into the machine (under the frame lock in the window). False, with
+// the machine untouched and a one-line reason in `error`, when it cannot be used.
+bool apply_opened_file(const OpenedFile& file, std::string& error);
+// Writes the machine as a snapshot in the format the name's extension says.
+bool save_machine_file(const std::string& path, std::string& error);
+
+// ---- tape ------------------------------------------------------------------
+// True while an inserted tape plays: the window then runs frames as fast as it
+// can (fast loading) unless slow_tape is set.
+bool tape_playing();
+void tape_play_stop();  // F12
+extern int slow_tape;   // "-slowtape": tapes load at real speed
 
 // ---- ROM images ------------------------------------------------------------
 // Reads the three images from the first folder that has each: `dir` (when not

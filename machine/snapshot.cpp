@@ -41,11 +41,14 @@ bool load_snapshot(const std::string& name) {
   const size_t got = std::fread(buffer, 1, sizeof buffer, f);
   std::fclose(f);
   if (got < sizeof buffer) return false;  // a short file would load as garbage
-
-  border_colour = buffer[26] & 7;  // the border has eight colours; other bits mean nothing
-  for (int k = 0; k < SNAPSHOT_SIZE - SNAPSHOT_HEADER_SIZE; k++)
-    mem_write(0x4000 + k, buffer[SNAPSHOT_HEADER_SIZE + k]);
-  restore_snapshot_registers(buffer);
-  cpu_halted = 0;
+  load_snapshot_data(buffer);
   return true;
+}
+
+void load_snapshot_data(const uint8_t* snapshot) {
+  border_colour = snapshot[26] & 7;  // the border has eight colours; other bits mean nothing
+  for (int k = 0; k < SNAPSHOT_SIZE - SNAPSHOT_HEADER_SIZE; k++)
+    mem_write(0x4000 + k, snapshot[SNAPSHOT_HEADER_SIZE + k]);
+  restore_snapshot_registers(snapshot);
+  cpu_halted = 0;
 }
