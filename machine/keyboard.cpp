@@ -98,3 +98,6 @@ void release_host_keys() {
   for (int code = 0; code < 256; code++)
     if (host_keys[code].load(std::memory_order_relaxed)) press_host_key(code, false);
 }
+
+void set_controller_joystick(int) {}
+bool select_joystick(const std::string& name) { return name == "kempston"; }

@@ -92,6 +92,14 @@ void release_host_keys();
 // screen): called from key_down with the key's code; null in velkor-headless.
 extern void (*host_command)(int code);
 
+// ---- joysticks -------------------------------------------------------------
+// Directions and fire from the host's game controllers: bits 0-4 right, left,
+// down, up, fire, 1 while held. The joystick chosen with select_joystick turns
+// them into the Kempston port's answer or into matrix keys.
+void set_controller_joystick(int bits);
+// "kempston", "sinclair1", "sinclair2" or "cursor"; false for any other name.
+bool select_joystick(const std::string& name);
+
 // ---- models and timing -----------------------------------------------------
 extern int model_128k, model_next;
 extern int speed_multiplier;  // 1, 2, 4 or 8: 3.5, 7, 14 or 28 MHz
