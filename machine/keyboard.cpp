@@ -1,9 +1,13 @@
-// The host keyboard: 40 keys onto the Spectrum's matrix, and the function keys
-// that command the emulator. The window and velkor-headless's --key both come in
-// through press_host_key, so they run the same code.
+// The host keyboard: 40 keys onto the Spectrum's matrix, the PC's editing keys and
+// Ctrl, the keypad as a joystick, and the function keys that command the emulator.
+// The window and velkor-headless's --key both come in through press_host_key, so
+// they run the same code.
 #include "cpu/cpu.h"
 #include "debugger/debugger.h"
 #include "machine/machine.h"
+#include "machine/machine_internal.h"
+
+#include <cstring>
 
 std::atomic<int> host_keys[256];
 void (*host_command)(int code);
@@ -14,13 +18,18 @@ struct MatrixKey {
   int row = -1, bit = 0;
 };
 
-// Row and bit of the Spectrum key each host key presses; row -1 for none.
+// The Spectrum keys each host key presses: up to two (CAPS SHIFT and a digit for
+// the editing keys); row -1 for none.
+struct HostKey {
+  MatrixKey keys[2];
+};
+
 constexpr auto key_map = [] {
   struct Map {
-    MatrixKey keys[256];
+    HostKey codes[256];
   } m{};
-  for (MatrixKey& k : m.keys) k = {-1, 0};
-  auto set = [&m](int code, int row, int bit) { m.keys[code] = {row, bit}; };
+  for (HostKey& h : m.codes) h = {{{-1, 0}, {-1, 0}}};
+  auto set = [&m](int code, int row, int bit) { m.codes[code].keys[0] = {row, bit}; };
   set(VK_RETURN, 1, 0);
   set(VK_SHIFT, 7, 0);
   set(VK_SPACE, 0, 0);
@@ -33,15 +42,33 @@ constexpr auto key_map = [] {
   for (int r = 0; r < 8; r++)
     for (int b = 0; rows[r][b]; b++)
       if (rows[r][b] >= 'A' && rows[r][b] <= 'Z') set(rows[r][b], r, b);
+
+  // Beyond the Spectrum's own keys: Ctrl is SYMBOL SHIFT, and the editing keys are
+  // CAPS SHIFT with the digit the Spectrum prints the same arrow on.
+  set(VK_CONTROL, 0, 1);
+  auto caps_with = [&m](int code, MatrixKey digit) { m.codes[code] = {{{7, 0}, digit}}; };
+  caps_with(VK_BACK, {3, 0});   // DELETE: CAPS SHIFT + 0
+  caps_with(VK_LEFT, {4, 4});   // 5
+  caps_with(VK_DOWN, {3, 4});   // 6
+  caps_with(VK_UP, {3, 3});     // 7
+  caps_with(VK_RIGHT, {3, 2});  // 8
   return m;
 }();
 
-void press_matrix_key(int code, bool down) {
-  const MatrixKey k = key_map.keys[code & 0xFF];
-  if (k.row < 0) return;
-  auto& row = keyboard_matrix[k.row];
-  const int value = row.load(std::memory_order_relaxed);
-  row.store(down ? value & ~(1 << k.bit) : value | 1 << k.bit, std::memory_order_relaxed);
+// How many holders (host keys, joystick directions) keep each Spectrum key down:
+// the key reads released only when the last of them lets go.
+int key_holders[8][5];
+
+// Set while the host key's press has reached the machine. Only such a key's release
+// does anything, so a key pressed while the debugger was active, or held across
+// a reset, cannot release a key someone else holds.
+bool press_counted[256];
+
+bool is_keypad(int code) { return code >= VK_NUMPAD0 && code <= VK_NUMPAD0 + 9; }
+
+void press_host_matrix_keys(int code, bool down) {
+  for (const MatrixKey& k : key_map.codes[code].keys)
+    if (k.row >= 0) hold_matrix_key(k.row, k.bit, down);
 }
 
 void set_speed(int multiplier) {
@@ -82,10 +109,24 @@ void key_down(int code) {
     case VK_F8: set_speed(8); break;
     default: break;
   }
-  press_matrix_key(code, true);
+  if (press_counted[code]) return;  // auto-repeat
+  if (is_keypad(code)) {
+    keypad_joystick(code - VK_NUMPAD0, true);
+  } else if (key_map.codes[code].keys[0].row >= 0) {
+    press_host_matrix_keys(code, true);
+  } else {
+    return;
+  }
+  press_counted[code] = true;
 }
 
-void key_up(int code) { press_matrix_key(code, false); }
+void key_up(int code) {
+  code &= 0xFF;
+  if (!press_counted[code]) return;
+  press_counted[code] = false;
+  if (is_keypad(code)) keypad_joystick(code - VK_NUMPAD0, false);
+  else press_host_matrix_keys(code, false);
+}
 
 void press_host_key(int code, bool down) {
   code &= 0xFF;
@@ -99,5 +140,19 @@ void release_host_keys() {
     if (host_keys[code].load(std::memory_order_relaxed)) press_host_key(code, false);
 }
 
-void set_controller_joystick(int) {}
-bool select_joystick(const std::string& name) { return name == "kempston"; }
+void hold_matrix_key(int row, int bit, bool down) {
+  int& holders = key_holders[row][bit];
+  auto& keys = keyboard_matrix[row];
+  const int value = keys.load(std::memory_order_relaxed);
+  if (down) {
+    if (holders++ == 0) keys.store(value & ~(1 << bit), std::memory_order_relaxed);
+  } else if (holders > 0 && --holders == 0) {
+    keys.store(value | 1 << bit, std::memory_order_relaxed);
+  }
+}
+
+void forget_key_holders() {
+  std::memset(key_holders, 0, sizeof key_holders);
+  std::memset(press_counted, 0, sizeof press_counted);
+  forget_joystick_holds();
+}

@@ -61,6 +61,8 @@ extern std::atomic<int> keyboard_matrix[8];
 // Mouse position in the 960 x 720 window's client pixels, and its buttons.
 extern std::atomic<int> mouse_x, mouse_y, mouse_left, mouse_right;
 
+// Every key up; a host key or joystick direction still held counts again only
+// once it is pressed again.
 void release_all_keys();
 
 // ---- host keyboard ---------------------------------------------------------

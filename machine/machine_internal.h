@@ -1,5 +1,19 @@
 // Shared by the files of machine/ only.
 #pragma once
+#include <atomic>
 
 // Tells the frame loop that line_length changed inside an instruction.
 void line_length_changed();
+
+// ---- keys and joysticks ----------------------------------------------------
+// One more (down) or one fewer (up) holder of a Spectrum key; the key reads held
+// while it has any. Host keys and the key-based joysticks share the counts.
+void hold_matrix_key(int row, int bit, bool down);
+// Called when every row is released (reset, a loaded file): nothing is held any
+// more, and whatever is still held on the host must be pressed again to count.
+void forget_key_holders();
+void forget_joystick_holds();
+// Keypad digit 0-9 pressed or released: directions and fire of the joystick.
+void keypad_joystick(int digit, bool down);
+// The Kempston port's answer: bits 0-4 right, left, down, up, fire.
+extern std::atomic<int> kempston_joystick;

@@ -1,9 +1,10 @@
 // The I/O bus: the ULA port, 128K and Next paging, Layer 2, Next registers,
-// sprite uploads, the sound ports, a Kempston mouse and the floating bus.
+// sprite uploads, the sound ports, a Kempston mouse and joystick and the floating bus.
 #include "cpu/bus.h"
 #include "cpu/cpu.h"
 #include "debugger/debugger.h"
 #include "machine/machine.h"
+#include "machine/machine_internal.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -22,6 +23,7 @@ std::atomic<int> mouse_x, mouse_y, mouse_left, mouse_right;
 
 void release_all_keys() {
   for (auto& row : keyboard_matrix) row.store(0xFF, std::memory_order_relaxed);
+  forget_key_holders();
 }
 
 static uint8_t* const sprite_patterns = ram + 255 * BANK_SIZE;
@@ -115,7 +117,10 @@ static int mouse_axis(int window, int origin, int limit) {
 }
 
 int port_in(int port) {
-  if (port == 0x001F) return 15;  // Kempston joystick: fixed value
+  // A Kempston interface ignores the high byte, and games leave in A whatever it
+  // held before IN A,(0x1F). The Next compares its ports whole.
+  if (model_next ? port == 0x001F : (port & 0xFF) == 0x1F)
+    return kempston_joystick.load(std::memory_order_relaxed);
   if ((port & 0xFF) == 0xFF) return floating_bus();
   switch (port) {
     case 0xFADF: {

@@ -1,14 +1,64 @@
-// The host keyboard: the 40-key map onto the matrix and the command keys.
+// The host keyboard: the 40-key map onto the matrix, the added editing keys, the
+// command keys, and the joysticks that read as a port or as keys.
 #include "machine_fixture.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
 class Keyboard : public ::testing::Test {
  protected:
-  void SetUp() override { power_on(Model::zx48); }
+  void SetUp() override {
+    select_joystick("kempston");
+    set_controller_joystick(0);
+    power_on(Model::zx48);
+  }
+  void TearDown() override {
+    select_joystick("kempston");
+    set_controller_joystick(0);
+  }
 };
 
 int row(int r) { return keyboard_matrix[r].load(); }
+
+// The Spectrum keys the matrix shows held, by name, in row order: "CAPS 0".
+std::string held_keys() {
+  static const char* const names[8][5] = {
+      {"SPACE", "SYMBOL", "M", "N", "B"}, {"ENTER", "L", "K", "J", "H"},
+      {"P", "O", "I", "U", "Y"},          {"0", "9", "8", "7", "6"},
+      {"1", "2", "3", "4", "5"},          {"Q", "W", "E", "R", "T"},
+      {"A", "S", "D", "F", "G"},          {"CAPS", "Z", "X", "C", "V"},
+  };
+  std::string held;
+  for (int r = 0; r < 8; r++) {
+    if ((row(r) | 0x1F) != 0xFF) return "row " + std::to_string(r) + " spoilt";
+    for (int b = 0; b < 5; b++) {
+      if (row(r) & 1 << b) continue;
+      if (!held.empty()) held += ' ';
+      held += names[r][b];
+    }
+  }
+  return held;
+}
+
+// A host key pressed (+) or released (-), or the controller's bits (c), with the
+// keys held afterwards.
+struct Step {
+  char what;
+  int code;
+  const char* held;
+};
+
+void run_steps(const char* name, const std::vector<Step>& steps) {
+  int n = 0;
+  for (const Step& s : steps) {
+    if (s.what == 'c') set_controller_joystick(s.code);
+    else press_host_key(s.code, s.what == '+');
+    EXPECT_EQ(held_keys(), s.held) << name << ", step " << n;
+    n++;
+  }
+}
 
 TEST_F(Keyboard, EveryMappedKeyPressesItsMatrixBit) {
   struct Case {
@@ -36,7 +86,7 @@ TEST_F(Keyboard, EveryMappedKeyPressesItsMatrixBit) {
 }
 
 TEST_F(Keyboard, UnmappedKeysLeaveTheMatrixAlone) {
-  for (int code : {int{VK_CONTROL}, int{VK_MENU}, int{VK_LEFT}, int{VK_UP}, int{VK_BACK}, 0xBE, int{VK_TAB}}) {
+  for (int code : {int{VK_MENU}, 0xBE, int{VK_TAB}, int{VK_HOME}, int{VK_DELETE}, int{VK_F12}}) {
     key_down(code);
     for (int r = 0; r < 8; r++) EXPECT_EQ(row(r), 0xFF) << "key " << code << " row " << r;
   }
@@ -97,6 +147,200 @@ TEST_F(Keyboard, ReleasingHostKeysLetsGoOfEveryHeldKey) {
   EXPECT_EQ(row(6), 0xFF);
   EXPECT_EQ(row(7), 0xFF);
   EXPECT_EQ(host_keys['A'].load(), 0);
+}
+
+TEST_F(Keyboard, EditingKeysAndCtrl) {
+  struct Case {
+    int code;
+    const char* held;
+  };
+  const Case cases[] = {
+      {VK_BACK, "0 CAPS"},  {VK_LEFT, "5 CAPS"},     {VK_DOWN, "6 CAPS"},
+      {VK_UP, "7 CAPS"},    {VK_RIGHT, "8 CAPS"},    {VK_CONTROL, "SYMBOL"},
+  };
+  for (const Case& c : cases) {
+    press_host_key(c.code, true);
+    EXPECT_EQ(held_keys(), c.held) << "key " << c.code;
+    press_host_key(c.code, false);
+    EXPECT_EQ(held_keys(), "") << "key " << c.code;
+  }
+}
+
+TEST_F(Keyboard, OverlappingPressesNeverLeaveAKeyDown) {
+  run_steps("Shift round Backspace", {{'+', VK_SHIFT, "CAPS"}, {'+', VK_BACK, "0 CAPS"},
+                                      {'-', VK_BACK, "CAPS"}, {'-', VK_SHIFT, ""}});
+  run_steps("Shift let go first", {{'+', VK_SHIFT, "CAPS"}, {'+', VK_BACK, "0 CAPS"},
+                                   {'-', VK_SHIFT, "0 CAPS"}, {'-', VK_BACK, ""}});
+  run_steps("Ctrl with a letter", {{'+', VK_CONTROL, "SYMBOL"}, {'+', 'P', "SYMBOL P"},
+                                   {'-', VK_CONTROL, "P"}, {'-', 'P', ""}});
+  run_steps("Ctrl and Comma", {{'+', VK_CONTROL, "SYMBOL"}, {'+', VK_OEM_COMMA, "SYMBOL"},
+                               {'-', VK_CONTROL, "SYMBOL"}, {'-', VK_OEM_COMMA, ""}});
+  run_steps("two cursor keys", {{'+', VK_LEFT, "5 CAPS"}, {'+', VK_RIGHT, "8 5 CAPS"},
+                                {'-', VK_LEFT, "8 CAPS"}, {'-', VK_RIGHT, ""}});
+  run_steps("auto-repeat", {{'+', VK_BACK, "0 CAPS"}, {'+', VK_BACK, "0 CAPS"},
+                            {'+', VK_BACK, "0 CAPS"}, {'-', VK_BACK, ""}});
+  run_steps("a release with no press", {{'+', VK_SHIFT, "CAPS"}, {'-', VK_BACK, "CAPS"},
+                                        {'-', VK_SHIFT, ""}, {'-', VK_SHIFT, ""}});
+}
+
+TEST_F(Keyboard, DebuggerKeysNeverReachTheMatrixNorReleaseOthers) {
+  press_host_key(VK_SHIFT, true);
+  press_host_key('A', true);
+  key_down(VK_F1);
+  run_steps("debugger active",
+            {{'+', VK_UP, "A CAPS"},     // the debugger's listing key
+             {'+', VK_BACK, "A CAPS"},   // pressed in the debugger: never counted
+             {'-', VK_BACK, "A CAPS"},   // so its release leaves Shift's CAPS alone
+             {'-', VK_UP, "A CAPS"},
+             {'-', 'A', "CAPS"}});       // held from before: its release counts
+  key_down(VK_F1);
+  run_steps("debugger left", {{'+', VK_LEFT, "5 CAPS"}, {'-', VK_LEFT, "CAPS"}, {'-', VK_SHIFT, ""}});
+}
+
+TEST_F(Keyboard, KeysHeldOverAResetCountOnlyWhenPressedAgain) {
+  press_host_key(VK_SHIFT, true);
+  press_host_key(VK_CONTROL, true);
+  key_down(VK_F3);
+  EXPECT_EQ(held_keys(), "");
+  run_steps("after reset", {{'+', VK_BACK, "0 CAPS"},
+                            {'-', VK_SHIFT, "0 CAPS"},  // held before the reset
+                            {'-', VK_BACK, ""},
+                            {'+', VK_CONTROL, "SYMBOL"},  // pressed again: counts again
+                            {'-', VK_CONTROL, ""}});
+  // What a loaded file does the same way.
+  press_host_key(VK_SHIFT, true);
+  release_all_keys();
+  run_steps("after release_all_keys", {{'+', VK_UP, "7 CAPS"}, {'-', VK_SHIFT, "7 CAPS"}, {'-', VK_UP, ""}});
+}
+
+constexpr int RIGHT = 1, LEFT = 2, DOWN = 4, UP = 8, FIRE = 16;
+
+TEST_F(Keyboard, KempstonPortReadsTheJoystick) {
+  struct Machine {
+    Model model;
+    std::vector<int> joystick_ports, unused_ports;
+  };
+  // Games read the port with IN A,(0x1F) and whatever A held; the Next compares
+  // its ports whole.
+  const Machine machines[] = {
+      {Model::zx48, {0x001F, 0x011F, 0x7F1F, 0xFF1F}, {0x003F, 0x001D}},
+      {Model::zx128, {0x001F, 0x1F1F, 0xFF1F}, {0x00DF}},
+      {Model::next, {0x001F}, {0x011F, 0xFF1F}},
+  };
+  for (const Machine& m : machines) {
+    power_on(m.model);
+    for (int bits : {0, RIGHT, LEFT, DOWN, UP, FIRE, UP | LEFT | FIRE, 0x1F}) {
+      set_controller_joystick(bits);
+      for (int port : m.joystick_ports) EXPECT_EQ(port_in(port), bits) << std::hex << port;
+      for (int port : m.unused_ports) EXPECT_EQ(port_in(port), 0xFF) << std::hex << port;
+    }
+    set_controller_joystick(0);
+  }
+  // Bits 5-7 of the controller are not directions.
+  set_controller_joystick(0xE0 | FIRE);
+  EXPECT_EQ(port_in(0x001F), FIRE);
+}
+
+TEST_F(Keyboard, KeyJoysticksPressTheirNumberKeys) {
+  struct Case {
+    const char* joystick;
+    const char* right; const char* left; const char* down; const char* up; const char* fire;
+  };
+  const Case cases[] = {
+      {"sinclair1", "7", "6", "8", "9", "0"},
+      {"sinclair2", "2", "1", "3", "4", "5"},
+      {"cursor", "8", "5", "6", "7", "0"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(select_joystick(c.joystick));
+    const char* expected[5] = {c.right, c.left, c.down, c.up, c.fire};
+    for (int d = 0; d < 5; d++) {
+      set_controller_joystick(1 << d);
+      EXPECT_EQ(held_keys(), expected[d]) << c.joystick << " direction " << d;
+      EXPECT_EQ(port_in(0x001F), 0) << c.joystick;
+    }
+    set_controller_joystick(0);
+    EXPECT_EQ(held_keys(), "") << c.joystick;
+  }
+  set_controller_joystick(UP | FIRE);
+  EXPECT_EQ(held_keys(), "0 7");  // cursor, still selected
+}
+
+TEST_F(Keyboard, KeypadIsAJoystick) {
+  const int directions[10] = {FIRE,  DOWN | LEFT, DOWN,      DOWN | RIGHT, LEFT,
+                              FIRE,  RIGHT,       UP | LEFT, UP,           UP | RIGHT};
+  for (int digit = 0; digit < 10; digit++) {
+    press_host_key(VK_NUMPAD0 + digit, true);
+    EXPECT_EQ(port_in(0x001F), directions[digit]) << "keypad " << digit;
+    EXPECT_EQ(held_keys(), "") << "keypad " << digit;
+    press_host_key(VK_NUMPAD0 + digit, false);
+    EXPECT_EQ(port_in(0x001F), 0) << "keypad " << digit;
+  }
+  // Keypad and controller together; a direction stays while anything holds it.
+  press_host_key(VK_NUMPAD0 + 8, true);
+  press_host_key(VK_NUMPAD0 + 9, true);
+  set_controller_joystick(UP | FIRE);
+  EXPECT_EQ(port_in(0x001F), UP | RIGHT | FIRE);
+  press_host_key(VK_NUMPAD0 + 9, false);
+  set_controller_joystick(0);
+  EXPECT_EQ(port_in(0x001F), UP);
+  press_host_key(VK_NUMPAD0 + 8, false);
+  EXPECT_EQ(port_in(0x001F), 0);
+
+  // Pressed while the debugger is active, the keypad moves nothing.
+  key_down(VK_F1);
+  press_host_key(VK_NUMPAD0 + 6, true);
+  EXPECT_EQ(port_in(0x001F), 0);
+  key_down(VK_F1);
+  press_host_key(VK_NUMPAD0 + 6, false);
+  EXPECT_EQ(port_in(0x001F), 0);
+}
+
+TEST_F(Keyboard, JoystickAndKeysShareTheirHolders) {
+  ASSERT_TRUE(select_joystick("cursor"));
+  run_steps("fire let go first", {{'c', FIRE, "0"}, {'+', VK_BACK, "0 CAPS"},
+                                  {'c', 0, "0 CAPS"}, {'-', VK_BACK, ""}});
+  run_steps("Backspace let go first", {{'+', VK_BACK, "0 CAPS"}, {'c', FIRE | LEFT, "0 5 CAPS"},
+                                       {'-', VK_BACK, "0 5"}, {'c', LEFT, "5"}, {'c', 0, ""}});
+  run_steps("keypad and cursor key", {{'+', VK_NUMPAD0 + 4, "5"}, {'+', VK_LEFT, "5 CAPS"},
+                                      {'-', VK_NUMPAD0 + 4, "5 CAPS"}, {'-', VK_LEFT, ""}});
+  ASSERT_TRUE(select_joystick("sinclair1"));
+  run_steps("host key 6 and left", {{'+', '6', "6"}, {'c', LEFT, "6"}, {'-', '6', "6"}, {'c', 0, ""}});
+}
+
+TEST_F(Keyboard, ChoosingAJoystick) {
+  EXPECT_FALSE(select_joystick("Kempston"));
+  EXPECT_FALSE(select_joystick(""));
+  ASSERT_TRUE(select_joystick("sinclair1"));
+  set_controller_joystick(LEFT);
+  EXPECT_EQ(held_keys(), "6");
+  EXPECT_FALSE(select_joystick("sinclair3"));  // the old choice stays
+  EXPECT_EQ(held_keys(), "6");
+  ASSERT_TRUE(select_joystick("sinclair2"));  // the new joystick takes over the held stick
+  EXPECT_EQ(held_keys(), "1");
+  ASSERT_TRUE(select_joystick("kempston"));
+  EXPECT_EQ(held_keys(), "");
+  EXPECT_EQ(port_in(0x001F), LEFT);
+}
+
+TEST_F(Keyboard, JoystickHeldOverAResetCountsOnlyWhenPressedAgain) {
+  ASSERT_TRUE(select_joystick("sinclair1"));
+  set_controller_joystick(LEFT);
+  press_host_key(VK_NUMPAD0 + 8, true);
+  EXPECT_EQ(held_keys(), "9 6");
+  key_down(VK_F3);
+  run_steps("after reset", {{'c', LEFT | FIRE, "0"},  // left was held over the reset
+                            {'-', VK_NUMPAD0 + 8, "0"},
+                            {'c', FIRE, "0"},
+                            {'c', FIRE | LEFT, "0 6"},  // pressed again
+                            {'c', 0, ""}});
+  ASSERT_TRUE(select_joystick("kempston"));
+  set_controller_joystick(UP);
+  release_all_keys();
+  EXPECT_EQ(port_in(0x001F), 0);
+  set_controller_joystick(0);
+  set_controller_joystick(UP);
+  EXPECT_EQ(port_in(0x001F), UP);
 }
 
 }  // namespace
