@@ -25,6 +25,10 @@ constexpr const char* usage_text =
     "  --frames N                    frames to run (default 100)\n"
     "  --press F:KEYS[:N]            from frame F hold KEYS (A-Z, 0-9, ENTER, SPACE,\n"
     "                                CAPS, SYMBOL joined by +) for N frames (default 5)\n"
+    "  --joy F:DIRS[:N]              from frame F hold the joystick's DIRS (UP, DOWN,\n"
+    "                                LEFT, RIGHT, FIRE joined by +) for N frames (default 5)\n"
+    "  --joystick NAME               what the joystick is: kempston (default), sinclair1,\n"
+    "                                sinclair2 or cursor\n"
     "  --scr FILE                    write the screen (6912 bytes) after the run\n"
     "  --png FILE                    write the last frame as the window shows it (960x720)\n"
     "  --wav FILE                    write the run's sound (mono, 16-bit, 31200 Hz)\n"
@@ -41,12 +45,19 @@ struct KeyPress {
   int row_masks[8];  // bits to clear in each keyboard row
 };
 
+struct JoystickHold {
+  int first_frame;
+  int frames;
+  int bits;  // right, left, down, up, fire from bit 0
+};
+
 struct Options {
   std::string model = "48";
   int speed = 1;
   std::string roms;
   long frames = 100;
   std::vector<KeyPress> presses;
+  std::vector<JoystickHold> joystick_holds;
   std::string scr_file;
   std::string png_file;
   std::string wav_file;
@@ -93,21 +104,28 @@ constexpr KeyName key_names[] = {
     {"CAPS", 7, 0},  {"Z", 7, 1},      {"X", 7, 2}, {"C", 7, 3}, {"V", 7, 4},
 };
 
-KeyPress parse_press(std::string_view text) {
-  KeyPress press{0, 5, {}};
+// F:WHAT[:N], from frame F for N frames (default 5), as --press and --joy take it:
+// sets the frames and returns WHAT.
+std::string_view parse_timed(std::string_view text, const std::string& option, const char* what,
+                             int& first_frame, int& frames) {
   const size_t colon1 = text.find(':');
-  if (colon1 == std::string_view::npos) bad_usage("--press wants F:KEYS[:N]");
+  if (colon1 == std::string_view::npos) bad_usage(option + " wants F:" + what + "[:N]");
   const size_t colon2 = text.find(':', colon1 + 1);
   long v;
-  if (!parse_number(text.substr(0, colon1), 0, 1L << 30, v)) bad_usage("bad frame in --press");
-  press.first_frame = static_cast<int>(v);
-  std::string_view keys = text.substr(colon1 + 1, colon2 == std::string_view::npos
-                                                      ? std::string_view::npos
-                                                      : colon2 - colon1 - 1);
+  if (!parse_number(text.substr(0, colon1), 0, 1L << 30, v)) bad_usage("bad frame in " + option);
+  first_frame = static_cast<int>(v);
+  frames = 5;
   if (colon2 != std::string_view::npos) {
-    if (!parse_number(text.substr(colon2 + 1), 1, 1L << 30, v)) bad_usage("bad count in --press");
-    press.frames = static_cast<int>(v);
+    if (!parse_number(text.substr(colon2 + 1), 1, 1L << 30, v)) bad_usage("bad count in " + option);
+    frames = static_cast<int>(v);
   }
+  return text.substr(colon1 + 1, colon2 == std::string_view::npos ? std::string_view::npos
+                                                                   : colon2 - colon1 - 1);
+}
+
+KeyPress parse_press(std::string_view text) {
+  KeyPress press{0, 5, {}};
+  std::string_view keys = parse_timed(text, "--press", "KEYS", press.first_frame, press.frames);
   while (true) {
     const size_t plus = keys.find('+');
     const std::string_view name = keys.substr(0, plus);
@@ -123,6 +141,21 @@ KeyPress parse_press(std::string_view text) {
     keys.remove_prefix(plus + 1);
   }
   return press;
+}
+
+JoystickHold parse_joystick_hold(std::string_view text) {
+  static constexpr const char* directions[5] = {"RIGHT", "LEFT", "DOWN", "UP", "FIRE"};
+  JoystickHold hold{0, 5, 0};
+  std::string_view names = parse_timed(text, "--joy", "DIRS", hold.first_frame, hold.frames);
+  for (size_t end = 0; end != std::string_view::npos; names.remove_prefix(end + 1)) {
+    end = names.find('+');
+    const std::string_view name = names.substr(0, end);
+    int d = 0;
+    while (d < 5 && name != directions[d]) d++;
+    if (d == 5) bad_usage("unknown direction \"" + std::string(name) + "\" in --joy");
+    hold.bits |= 1 << d;
+  }
+  return hold;
 }
 
 Options parse_options(int argc, char** argv) {
@@ -151,6 +184,11 @@ Options parse_options(int argc, char** argv) {
       o.frames = v;
     } else if (arg == "--press") {
       o.presses.push_back(parse_press(value()));
+    } else if (arg == "--joy") {
+      o.joystick_holds.push_back(parse_joystick_hold(value()));
+    } else if (arg == "--joystick") {
+      if (!select_joystick(std::string(value())))
+        bad_usage("--joystick is kempston, sinclair1, sinclair2 or cursor");
     } else if (arg == "--scr") {
       o.scr_file = value();
     } else if (arg == "--png") {
@@ -178,11 +216,22 @@ Options parse_options(int argc, char** argv) {
 }
 
 void apply_keys(const Options& o, long frame) {
-  int rows[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static int held[8];  // what --press holds now; the joystick holds keys too
+  int rows[8] = {};
   for (const KeyPress& p : o.presses)
     if (frame >= p.first_frame && frame < static_cast<long>(p.first_frame) + p.frames)
-      for (int r = 0; r < 8; r++) rows[r] &= ~p.row_masks[r];
-  for (int r = 0; r < 8; r++) keyboard_matrix[r].store(rows[r], std::memory_order_relaxed);
+      for (int r = 0; r < 8; r++) rows[r] |= p.row_masks[r];
+  for (int r = 0; r < 8; r++)
+    for (int bit = 0; bit < 5; bit++)
+      if ((rows[r] ^ held[r]) & 1 << bit) hold_matrix_key(r, bit, rows[r] & 1 << bit);
+  std::memcpy(held, rows, sizeof held);
+}
+
+void apply_joystick(const Options& o, long frame) {
+  int bits = 0;
+  for (const JoystickHold& h : o.joystick_holds)
+    if (frame >= h.first_frame && frame < static_cast<long>(h.first_frame) + h.frames) bits |= h.bits;
+  set_controller_joystick(bits);
 }
 
 void print_registers() {
@@ -231,6 +280,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (long frame = 0; frame < o.frames; frame++) {
     if (!o.presses.empty()) apply_keys(o, frame);
+    if (!o.joystick_holds.empty()) apply_joystick(o, frame);
     emulated_tstates += frame_length;
     if (frame == o.frames - 1 && !o.png_file.empty()) memory_surface_lockable = true;
     run_frame();

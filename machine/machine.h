@@ -61,6 +61,10 @@ extern std::atomic<int> keyboard_matrix[8];
 // Mouse position in the 960 x 720 window's client pixels, and its buttons.
 extern std::atomic<int> mouse_x, mouse_y, mouse_left, mouse_right;
 
+// One more (down) or one fewer (up) holder of the Spectrum key at (row, bit): it
+// reads held while anyone holds it. Host keys, the key-based joysticks and
+// scripted presses share the counts, so none of them releases another's key.
+void hold_matrix_key(int row, int bit, bool down);
 // Every key up; a host key or joystick direction still held counts again only
 // once it is pressed again.
 void release_all_keys();

@@ -6,9 +6,6 @@
 void line_length_changed();
 
 // ---- keys and joysticks ----------------------------------------------------
-// One more (down) or one fewer (up) holder of a Spectrum key; the key reads held
-// while it has any. Host keys and the key-based joysticks share the counts.
-void hold_matrix_key(int row, int bit, bool down);
 // Called when every row is released (reset, a loaded file): nothing is held any
 // more, and whatever is still held on the host must be pressed again to count.
 void forget_key_holders();
