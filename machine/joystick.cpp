@@ -19,8 +19,8 @@ struct Joystick {
   int keys[5][2];
 };
 
-// The Sinclair joysticks are wired to the number keys of the Interface 2 ports;
-// the cursor joystick presses the keys with the arrows on them.
+// A Sinclair joystick reads as five number keys, 6-0 for the first and 1-5 for
+// the second; the cursor joystick presses the keys with the arrows on them, and 0.
 constexpr Joystick joysticks[] = {
     {"kempston", true, {}},
     {"sinclair1", false, {{3, 3}, {3, 4}, {3, 2}, {3, 1}, {3, 0}}},  // 7 6 8 9 0

@@ -101,7 +101,8 @@ extern void (*host_command)(int code);
 // ---- joysticks -------------------------------------------------------------
 // Directions and fire from the host's game controllers: bits 0-4 right, left,
 // down, up, fire, 1 while held. The joystick chosen with select_joystick turns
-// them into the Kempston port's answer or into matrix keys.
+// them into the Kempston port's answer or into matrix keys. Call both from the
+// thread that calls key_down: they share its count of who holds each key.
 void set_controller_joystick(int bits);
 // "kempston", "sinclair1", "sinclair2" or "cursor"; false for any other name.
 bool select_joystick(const std::string& name);
