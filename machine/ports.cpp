@@ -49,6 +49,10 @@ constexpr int MACHINE_ID_NEXT = 10;
 constexpr int CORE_VERSION = 0x20;  // major 2 in bits 7-4, minor 00 in bits 3-0
 constexpr int CORE_SUB_VERSION = 28;
 
+// Raster line relative to the first screen line; the lines above it read as
+// the low nine bits of a negative number.
+static int raster_line() { return debugger_active ? current_line : current_line - 64; }
+
 int nextreg_read(int reg) {
   switch (reg) {
     case 0x00: return MACHINE_ID_NEXT;
@@ -61,10 +65,8 @@ int nextreg_read(int reg) {
     case 0x15: return sprite_layer_register();
     case 0x16: return layer2_scroll_x;
     case 0x17: return layer2_scroll_y;
-    // Raster line relative to the first screen line; the lines above it read as
-    // the low nine bits of a negative number.
-    case 0x1E: return ((debugger_active ? current_line : current_line - 64) >> 8) & 1;
-    case 0x1F: return (debugger_active ? current_line : current_line - 64) & 0xFF;
+    case 0x1E: return (raster_line() >> 8) & 1;
+    case 0x1F: return raster_line() & 0xFF;
     default: return 0xFF;
   }
 }
