@@ -6,5 +6,8 @@ int mem_read(int address);             // address 0-65535; may add contention to
 void mem_write(int address, int value);  // value 0-255; writes the map refuses are lost
 int port_in(int port);                 // 16-bit port number; returns 0-255
 void port_out(int port, int value);
+// NEXTREG: writes a Next register as an OUT to 0x253B would with `reg` selected,
+// leaving the selected register number alone.
+void nextreg_write(int reg, int value);
 extern int mmc_enabled;                // RST 8 goes to file_services_dispatch when set
 void file_services_dispatch();

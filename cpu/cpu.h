@@ -21,6 +21,9 @@ extern int reg_sp, reg_pc, reg_i;
 extern int reg_r;             // free-running refresh counter, low 7 bits visible
 extern int reg_r7;            // bit 7 of R as last loaded: 0 or 0x80
 extern int iff1, iff2, int_mode;
+// The Next's own instructions (NEXTREG and the rest) on the ED page; set by the
+// machine on the Next model. Clear, those opcodes are 8 T-state no-operations.
+extern int cpu_z80n;
 
 // Signed frame T-state counter: starts each frame at (interrupt T-states -
 // frame length) and counts up; tstates + frame_length is the position in the frame.

@@ -13,6 +13,8 @@
 int execute_cb();
 int execute_ed();
 int execute_index();
+// The Next's instructions on the ED page, `op` having been fetched (z80n.cpp).
+int execute_z80n(int op);
 // The DD CB d op / FD CB d op group, on the byte at `address` (IX or IY + d).
 void execute_index_cb(int op, int address);
 

@@ -1,6 +1,7 @@
 // The ED page: port I/O through C, 16-bit ADC/SBC and loads, NEG, RETN/RETI,
 // interrupt modes, I and R, RRD/RLD and the block instructions. Opcodes the
-// Z80 leaves undefined on this page act as an 8 T-state no-operation.
+// Z80 leaves undefined on this page act as an 8 T-state no-operation, except
+// the Next's own instructions while cpu_z80n is set (z80n.cpp).
 #include "cpu_internal.h"
 
 namespace {
@@ -98,7 +99,8 @@ CPU_INLINE int reti() {
 
 int execute_ed() {
   add_r(1);
-  switch (fetch_byte()) {
+  const int op = fetch_byte();
+  switch (op) {
     // ---- port input and output through C ----
     case 0x40: set_b(alu_in_flags()); return 12;  // IN B,(C)
     case 0x48: set_c(alu_in_flags()); return 12;  // IN C,(C)
@@ -172,6 +174,8 @@ int execute_ed() {
     case 0xB3: return otir_otdr(1);  // OTIR
     case 0xBB: return otir_otdr(-1);  // OTDR
 
-    default: return 8;  // no operation
+    // The Next fills some of the gaps with instructions of its own; everywhere
+    // else they stay no-operations.
+    default: return cpu_z80n ? execute_z80n(op) : 8;
   }
 }

@@ -69,6 +69,11 @@ void hold_matrix_key(int row, int bit, bool down);
 // once it is pressed again.
 void release_all_keys();
 
+// The Next registers as IN from 0x253B reads them: what each implemented
+// register holds, the machine ID and core version, 0xFF for the rest. Writes go
+// through nextreg_write (cpu/bus.h), as both OUT 0x253B and NEXTREG do.
+int nextreg_read(int reg);
+
 // ---- host keyboard ---------------------------------------------------------
 // Host keys are Win32 virtual-key codes (0-255) everywhere outside host/.
 enum : int {

@@ -50,6 +50,7 @@ int machine_power_on() {
   release_all_keys();
   build_palettes();
   cpu_power_on();
+  cpu_z80n = model_next;
   build_parity_table();
   reset_frame_counter();
   layer2_scroll_x = layer2_scroll_y = 0;

@@ -9,6 +9,7 @@
 #include "video/video.h"
 
 #include <algorithm>
+#include <bit>
 
 int border_colour;
 int beeper_level;
@@ -28,8 +29,8 @@ void release_all_keys() {
 
 static uint8_t* const sprite_patterns = ram + 255 * BANK_SIZE;
 
-static void nextreg_write(int value) {
-  switch (nextreg_select) {
+void nextreg_write(int reg, int value) {
+  switch (reg) {
     case 0x07: set_machine_timing(value == 0 ? 1 : 8); break;  // no 7 or 14 MHz here
     case 0x12: layer2_bank = value & 0x3F; layer2_offset = layer2_bank * BANK_SIZE; break;
     case 0x13:
@@ -41,6 +42,34 @@ static void nextreg_write(int value) {
     case 0x16: layer2_scroll_x = value; break;
     case 0x17: layer2_scroll_y = value; break;
     default: break;
+  }
+}
+
+// What the Next reports about itself: a ZX Spectrum Next board running core
+// 2.00.28, an early core that already has every instruction of z80n.cpp.
+constexpr int MACHINE_ID_NEXT = 10;
+constexpr int CORE_VERSION = 0x20;  // major 2 in bits 7-4, minor 00 in bits 3-0
+constexpr int CORE_SUB_VERSION = 28;
+
+// Raster line relative to the first screen line; the lines above it read as
+// the low nine bits of a negative number.
+static int raster_line() { return debugger_active ? current_line : current_line - 64; }
+
+int nextreg_read(int reg) {
+  switch (reg) {
+    case 0x00: return MACHINE_ID_NEXT;
+    case 0x01: return CORE_VERSION;
+    case 0x07: return std::countr_zero(static_cast<unsigned>(speed_multiplier));  // 0-3
+    case 0x0E: return CORE_SUB_VERSION;
+    case 0x12: return layer2_bank;
+    case 0x13: return layer2_shadow_bank;
+    case 0x14: return ula_transparent_index;
+    case 0x15: return sprite_layer_register();
+    case 0x16: return layer2_scroll_x;
+    case 0x17: return layer2_scroll_y;
+    case 0x1E: return (raster_line() >> 8) & 1;
+    case 0x1F: return raster_line() & 0xFF;
+    default: return 0xFF;
   }
 }
 
@@ -63,7 +92,7 @@ static void next_port_out(int port, int value) {
       }
       break;
     case 0x243B: nextreg_select = value; break;
-    case 0x253B: nextreg_write(value); break;
+    case 0x253B: nextreg_write(nextreg_select, value); break;
     case 0x303B:
       sprite_slot = value & 0x3F;
       sprite_pattern_pos = sprite_slot * 256;
@@ -133,13 +162,7 @@ int port_in(int port) {
     case 0xFFDF: return mouse_axis(mouse_y.load(std::memory_order_relaxed), 72, 191);
     default: break;
   }
-  if (port == 0x253B && model_next) {
-    // Raster line relative to the first screen line; the lines above it read as
-    // the low nine bits of a negative number.
-    const int line = debugger_active ? current_line : current_line - 64;
-    if (nextreg_select == 0x1E) return (line >> 8) & 1;
-    if (nextreg_select == 0x1F) return line & 0xFF;
-  }
+  if (port == 0x253B && model_next) return nextreg_read(nextreg_select);
   if (port & 1) return 0xFF;
   // Keyboard: every address line A15-A8 held low selects its half-row. Bits 7 and
   // 5 always read 1; bit 6 is EAR, 0 with no tape signal.

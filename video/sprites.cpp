@@ -65,6 +65,12 @@ void sprite_layer_setup(int value) {
   layer_order = (value >> 2) & 7;
 }
 
+// Bit 1 is kept as the clip window it chose: only the one over the border
+// starts at column 0.
+int sprite_layer_register() {
+  return layer_order << 2 | (sprite_clip_left == 0) << 1 | (sprites_visible != 0);
+}
+
 void render_sprites_line(int frame_line) {
   if (!sprites_visible) return;
   // Sprites show only beside and over the screen lines.

@@ -31,5 +31,6 @@ inline constexpr int TRANSPARENT_COLOUR = 0xE3;
 
 void build_palettes();
 void sprite_layer_setup(int value);     // Next register 0x15
+int sprite_layer_register();            // register 0x15 read back: bits 4-0 as set
 void render_scanline(int line);         // line = current_line
 void copy_frame_to_surface();

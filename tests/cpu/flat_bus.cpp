@@ -13,6 +13,7 @@ int mem_read(int address) { return memory[address]; }
 void mem_write(int address, int value) { memory[address] = static_cast<uint8_t>(value); }
 int port_in(int) { return 0xFF; }
 void port_out(int, int) {}
+void nextreg_write(int, int) {}
 void file_services_dispatch() {}
 
 void bus_load(int address, const std::vector<uint8_t>& bytes) {

@@ -51,6 +51,7 @@ void mem_write(int address, int value) {
 
 int port_in(int) { return 0xFF; }
 void port_out(int, int) {}
+void nextreg_write(int, int) {}
 void file_services_dispatch() {}
 
 void bus_load(int address, const std::vector<uint8_t>& bytes) {

@@ -13,6 +13,7 @@ int writes;
 std::vector<int> read_tstates;
 std::vector<PortAccess> port_log;
 std::vector<int> port_tstates;
+std::vector<NextregWrite> nextreg_log;
 int port_input;
 int dispatch_calls;
 int dispatch_code;
@@ -44,6 +45,8 @@ void port_out(int port, int value) {
   port_tstates.push_back(tstates);
 }
 
+void nextreg_write(int reg, int value) { nextreg_log.push_back({reg, value}); }
+
 void file_services_dispatch() {
   ++dispatch_calls;
   dispatch_tstates = tstates;
@@ -68,6 +71,8 @@ void power_on_test_machine() {
   read_tstates.clear();
   port_log.clear();
   port_tstates.clear();
+  nextreg_log.clear();
+  cpu_z80n = 0;
   port_input = 0xFF;
   dispatch_calls = 0;
   dispatch_code = -1;

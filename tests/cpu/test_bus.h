@@ -1,6 +1,7 @@
 // The bus the CPU tests link against: 64 KB of flat RAM (optionally with a
-// write-protected bottom, like ROM), a log of every port access and a stand-in
-// for the RST 8 file services. Everything is reset by power_on_test_machine().
+// write-protected bottom, like ROM), a log of every port access and Next
+// register write and a stand-in for the RST 8 file services. Everything is
+// reset by power_on_test_machine().
 #pragma once
 #include <array>
 #include <cstdint>
@@ -25,6 +26,13 @@ extern std::vector<PortAccess> port_log;
 extern std::vector<int> port_tstates;  // tstates as each port access was made
 extern int port_input;           // what port_in returns
 
+struct NextregWrite {
+  int reg;
+  int value;
+  bool operator==(const NextregWrite&) const = default;
+};
+extern std::vector<NextregWrite> nextreg_log;  // every nextreg_write, in order
+
 // The file-service stand-in consumes the function code byte at PC, as the
 // real dispatcher does, and records what it saw; when dispatch_answer is 0 or
 // more it then answers as a service does: A = dispatch_answer, carry clear.
@@ -34,7 +42,7 @@ extern int dispatch_tstates;
 extern int dispatch_answer;
 
 // Power-on and reset of the CPU, parity table built, RAM cleared, logs
-// emptied, tstates 0, file services off.
+// emptied, tstates 0, file services and the Next's instructions off.
 void power_on_test_machine();
 
 void load(int address, std::initializer_list<int> bytes);

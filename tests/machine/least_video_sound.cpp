@@ -10,6 +10,7 @@ uint32_t ula_palette[16];
 uint32_t colour_palette[256];
 void build_palettes() {}
 void sprite_layer_setup(int) {}
+int sprite_layer_register() { return 0; }
 void render_scanline(int) {}
 void copy_frame_to_surface() {}
 

@@ -30,14 +30,7 @@ int ula_colour_of(uint32_t pixel) {
 }  // namespace
 
 TEST(WholeFrame, PictureAndBorderStripes) {
-  model_128k = model_next = 0;
-  std::memset(rom_images, 0, sizeof rom_images);
-  clear_breakpoints();
-  breakpoint_resume_address = -1;
-  debugger_active = 0;
-  memory_surface_setup();
-  memory_surface_lockable = true;
-  machine_power_on();
+  power_on_whole_machine(false);
   int address = 0x8000;
   for (int b : {
            0xF3,              // 8000 DI

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
+#include "debugger/debugger.h"
 #include "machine/machine.h"
 #include "video/display_surface.h"
 #include "video/memory_surface.h"
@@ -24,6 +26,21 @@ inline uint32_t surface_at(int x, int y) {
 
 inline uint8_t* bank(int n) { return ram + n * BANK_SIZE; }
 inline uint32_t* frame_row(int frame_line) { return frame_buffer + (frame_line - 40) * FRAME_WIDTH; }
+
+// The whole machine powered on for a program to draw on the in-memory surface:
+// blank ROM images and RAM, the debugger idle.
+inline void power_on_whole_machine(bool next) {
+  model_128k = 0;
+  model_next = next;
+  std::memset(rom_images, 0, sizeof rom_images);
+  std::memset(ram, 0, sizeof ram);
+  clear_breakpoints();
+  breakpoint_resume_address = -1;
+  debugger_active = 0;
+  memory_surface_setup();
+  memory_surface_lockable = true;
+  machine_power_on();
+}
 
 class VideoTest : public ::testing::Test {
  protected:
