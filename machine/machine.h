@@ -47,8 +47,7 @@ void update_memory_map();
 void build_contention_table(int multiplier);
 
 // ---- ports -----------------------------------------------------------------
-extern int border_colour;  // 0-7
-extern int beeper_level;   // 0 or 0xFF
+extern int border_colour;  // 0-7 (beeper_level, the port's bit 4, is sound's: sound/sound.h)
 extern int nextreg_select;
 extern int ula_transparent_index;  // 0-15
 extern int layer2_scroll_x, layer2_scroll_y;
@@ -112,7 +111,6 @@ void machine_reset();
 void reset_frame_counter();
 
 // ---- frames ----------------------------------------------------------------
-inline constexpr int SAMPLES_PER_FRAME = 624;
 extern int current_line;
 extern int flash_counter;  // 32 down to 0, period 33 frames; FLASH inverts above 15
 // tstates before the instruction at a breakpoint the frame stopped at; the

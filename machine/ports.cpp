@@ -10,7 +10,6 @@
 #include <algorithm>
 
 int border_colour;
-int beeper_level;
 int nextreg_select;
 int ula_transparent_index = 8;
 int layer2_scroll_x, layer2_scroll_y;
@@ -55,10 +54,7 @@ static void next_port_out(int port, int value) {
       else sound_register = value;
       break;
     case 0xBFFD:
-      if ((sound_chip_select & 3) == 0) {
-        sid_memory[0xFD40 + sound_register] = static_cast<uint8_t>(value);
-        if (sound_register <= 20) voice_register_write(sound_register / 7);
-      }
+      if ((sound_chip_select & 3) == 0) sid_register_write(sound_register, value);
       break;
     case 0x243B: nextreg_select = value; break;
     case 0x253B: nextreg_write(value); break;

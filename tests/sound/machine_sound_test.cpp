@@ -8,7 +8,7 @@
 #include "cpu/cpu.h"
 #include "machine/machine.h"
 #include "sid_program.h"
-#include "sound/sound.h"
+#include "sound/sound_internal.h"
 #include "wav_file.h"
 
 namespace {
