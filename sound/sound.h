@@ -47,10 +47,15 @@ void mix_frame();  // voice_samples + beeper_samples -> mix_output
 void take_frame_samples(int16_t* out);
 
 // ---- WAV capture (library velkor_wav, which links libsndfile) ---------------
-// Empties the capture and reserves room for `frames` frames (more still fit).
-void wav_capture_start(int frames);
-// take_frame_samples for the frame just run, appended to the capture.
-void wav_capture_frame();
-// Writes the capture as a mono 16-bit 31200 Hz WAV file. On failure returns
-// false with a one-line message in `error`.
-bool wav_capture_write(const char* path, std::string& error);
+// Mono 16-bit 31200 Hz, written to the file frame by frame. Each call returns
+// false with a one-line message in `error` when the file cannot be written.
+//
+//   wav_capture_start(path, error);      // creates the file (ends a capture still open)
+//   run_frame(); wav_capture_frame(error);  // take_frame_samples, appended to the file
+//   wav_capture_finish(error);           // completes the header and closes the file
+// The sizes in a WAV header are 32-bit: at most this many frames (about 19
+// hours) fit after the 44-byte header.
+inline constexpr long WAV_CAPTURE_MAX_FRAMES = (0xFFFFFFFFL - 44) / (2 * SAMPLES_PER_FRAME);
+bool wav_capture_start(const std::string& path, std::string& error);
+bool wav_capture_frame(std::string& error);
+bool wav_capture_finish(std::string& error);
