@@ -80,6 +80,9 @@ void mem_write(int address, int value) {
 // screen lines the first 128 T-states are contended in groups of eight, the
 // delay running 6, 5, ..., 1, 0, 0 (scaled by the multiplier, whose extra
 // T-states stretch every group).
+//
+// The 128K uses the 48K's first contended T-state, 14335, as well (its own ULA
+// starts later, at 14361): only the line length, 228 instead of 224, is its own.
 void build_contention_table(int m) {
   std::memset(contention_table, 0, sizeof contention_table);
   int index = 14335 * m;

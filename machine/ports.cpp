@@ -92,7 +92,9 @@ void port_out(int port, int value) {
 }
 
 // An idle data bus shows whatever the ULA is fetching: during the screen lines,
-// the attribute byte of the character cell under the beam.
+// the attribute byte of the character cell under the beam. The geometry is the
+// 48K's on every model: the 128K's reads also start at T-state 14336 and step
+// through 224-T-state lines, not its own 228.
 static int floating_bus() {
   const int m = speed_multiplier;
   const int t = (tstates + frame_length) / m;
