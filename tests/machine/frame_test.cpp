@@ -176,9 +176,11 @@ TEST(Frame, FlashCounterHasAPeriodOf33Frames) {
 
 TEST(Frame, SpeedChangeMidFrameKeepsTheLineCountSane) {
   // A Next program that sets the CPU speed through Next register 0x07 early in
-  // line 0, then runs NOPs: the line it is in takes the new length from that
-  // instruction on, and so does every line after it. The frame still ends after
-  // its 312 lines, its count having started from the old frame length.
+  // line 0, then runs NOPs: from that instruction on, the line it is in ends by
+  // the new length, and so does every line after it. (600 NOPs at 28 MHz end in
+  // line 1, which the old length would have ended; 100 NOPs at 3.5 MHz reach line
+  // 2, where the old length would still be in line 0.) The frame still ends
+  // after its 312 lines, its count having started from the old frame length.
   struct Case {
     int from, to, speed_value;
     int nops;          // NOPs after the change, up to a breakpoint
