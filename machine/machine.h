@@ -51,7 +51,7 @@ void update_memory_map();
 void build_contention_table(int multiplier);
 
 // ---- ports -----------------------------------------------------------------
-extern int border_colour;  // 0-7 (beeper_level, the port's bit 4, is sound's: sound/sound.h)
+extern int border_colour;  // 0-7; the port's bit 4 sets beeper_level (sound/sound.h)
 extern int nextreg_select;
 extern int ula_transparent_index;  // 0-15
 extern int layer2_scroll_x, layer2_scroll_y;

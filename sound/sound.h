@@ -53,6 +53,7 @@ void take_frame_samples(int16_t* out);
 //   wav_capture_start(path, error);      // creates the file (ends a capture still open)
 //   run_frame(); wav_capture_frame(error);  // take_frame_samples, appended to the file
 //   wav_capture_finish(error);           // completes the header and closes the file
+//
 // The sizes in a WAV header are 32-bit: at most this many frames (about 19
 // hours) fit after the 44-byte header.
 inline constexpr long WAV_CAPTURE_MAX_FRAMES = (0xFFFFFFFFL - 44) / (2 * SAMPLES_PER_FRAME);
