@@ -10,7 +10,9 @@
 #pragma once
 #include "bus.h"
 
-extern int cpu_halted;        // set by HALT, cleared at frame start and by the debugger
+// Set by HALT; cleared when a frame starts with interrupts on (the interrupt wakes
+// the CPU), and by a reset, a snapshot or the debugger. DI; HALT stays halted.
+extern int cpu_halted;
 extern int cpu_frame_length;  // frame length in T-states that each frame's count starts from
 extern int reg_a, reg_hl, reg_b, reg_c, reg_de;
 extern int flag_s, flag_z, flag_5, flag_h, flag_3, flag_pv, flag_n, flag_c;
@@ -165,3 +167,6 @@ bool cpu_run(const int* limit, const unsigned char* stops, bool (*at_limit)());
 // Offers the frame interrupt; returns the T-states taken (0 when refused).
 // The caller adds them to tstates.
 int interrupt_accept();
+// The start of a frame as the CPU sees it: offers the interrupt and starts the
+// frame's count, tstates = the response's T-states - cpu_frame_length.
+void cpu_frame_start();

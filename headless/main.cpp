@@ -21,7 +21,7 @@ constexpr const char* usage_text =
     "usage: velkor-headless [options] [snapshot.sna]\n"
     "  --model 48|128|next|next128   machine model (default 48)\n"
     "  --speed 1|2|4|8               CPU clock multiplier (default 1)\n"
-    "  --roms DIR                    look for ROM images in DIR first\n"
+    "  --roms DIR                    look for ROM images in the folder DIR first\n"
     "  --frames N                    frames to run (default 100)\n"
     "  --press F:KEYS[:N]            from frame F hold KEYS (A-Z, 0-9, ENTER, SPACE,\n"
     "                                CAPS, SYMBOL joined by +) for N frames (default 5)\n"
@@ -32,8 +32,8 @@ constexpr const char* usage_text =
     "  --scr FILE                    write the screen (6912 bytes) after the run\n"
     "  --png FILE                    write the last frame as the window shows it (960x720)\n"
     "  --wav FILE                    write the run's sound (mono, 16-bit, 31200 Hz)\n"
-    "  --mmc DIR                     serve files to RST 8 calls; DIR is a prefix, so\n"
-    "                                end it with / to name a folder\n"
+    "  --mmc DIR                     serve the files of the folder DIR to RST 8 calls\n"
+    "                                (the Next models serve the current folder without it)\n"
     "  --text                        print the screen's text after the run\n"
     "  --regs                        print the registers after the run\n"
     "  --bench                       print frames, seconds, fps and emulated MHz\n"
@@ -256,9 +256,19 @@ int main(int argc, char** argv) {
   model_128k = o.model == "128" || o.model == "next128";
   model_next = o.model == "next" || o.model == "next128";
   if (model_next || o.mmc) mmc_enabled = 1;
-  mmc_root = o.mmc_dir;
 
   std::string error;
+  // Refused before anything runs: a folder named on the command line that does not
+  // exist (the ROMs would quietly come from elsewhere, RST 8 would serve nothing),
+  // and a run too long for one WAV file.
+  if (!o.roms.empty() && !rom_folder_exists(o.roms)) error = "no ROM folder \"" + o.roms + "\"";
+  if (error.empty() && o.mmc) set_mmc_root(o.mmc_dir, error);
+  if (error.empty() && !o.wav_file.empty() && o.frames > WAV_CAPTURE_MAX_FRAMES)
+    error = "--wav holds at most " + std::to_string(WAV_CAPTURE_MAX_FRAMES) + " frames";
+  if (!error.empty()) {
+    std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
+    return 2;
+  }
   if (!load_rom_images(o.roms, error)) {
     std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
     return 1;
@@ -269,10 +279,13 @@ int main(int argc, char** argv) {
   machine_power_on();
   set_machine_timing(o.speed);
   audio_prepare();
-  if (!o.wav_file.empty()) wav_capture_start(static_cast<int>(o.frames));
   if (!o.snapshot.empty() && !load_snapshot(o.snapshot)) {
     std::fprintf(stderr, "velkor-headless: cannot load snapshot %s (missing or shorter than %d bytes)\n",
                  o.snapshot.c_str(), SNAPSHOT_SIZE);
+    return 1;
+  }
+  if (!o.wav_file.empty() && !wav_capture_start(o.wav_file, error)) {
+    std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
     return 1;
   }
 
@@ -284,8 +297,14 @@ int main(int argc, char** argv) {
     emulated_tstates += frame_length;
     if (frame == o.frames - 1 && !o.png_file.empty()) memory_surface_lockable = true;
     run_frame();
-    if (o.wav_file.empty()) take_frame_samples(nullptr);
-    else wav_capture_frame();
+    if (o.wav_file.empty()) {
+      take_frame_samples(nullptr);
+    } else if (!wav_capture_frame(error)) {
+      std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
+      std::string ignored;
+      wav_capture_finish(ignored);  // keeps what was written readable
+      return 1;
+    }
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -302,7 +321,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!o.wav_file.empty() && !wav_capture_write(o.wav_file.c_str(), error)) {
+  if (!o.wav_file.empty() && !wav_capture_finish(error)) {
     std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
     return 1;
   }

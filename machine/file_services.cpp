@@ -3,7 +3,8 @@
 //
 // The CPU core calls file_services_dispatch for RST 8 while mmc_enabled is set,
 // with PC on the function-code byte that follows the RST. Results come back in
-// the registers; carry set means failure, with an error code in A.
+// the registers; carry set means failure. Open says why with an error code in A;
+// close, read, write and seek given a bad handle leave A as it was.
 //
 // Names come from the emulated program, so they are confined: a name that starts
 // with "/", holds a ".." component, or resolves (symlinks included) to anything
@@ -44,6 +45,8 @@ constexpr int ERROR_BAD_DRIVE = 11;
 constexpr int ERROR_NO_HANDLE = 12;
 
 constexpr int PATH_LIMIT = 1023;  // characters of root plus name
+// A root must leave room in the path for at least one whole 8.3 name.
+constexpr int MMC_NAME_ROOM = 12;
 
 char file_path[4096];
 uint8_t file_io_buffer[69632];  // a transfer is at most 65,535 bytes
@@ -210,6 +213,24 @@ bool svc_seek() {
 }
 
 }  // namespace
+
+bool set_mmc_root(const std::string& dir, std::string& error) {
+  struct stat info;
+  if (dir.empty() || stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "no folder \"" + dir + "\" to serve RST 8 files from";
+    return false;
+  }
+  // The root is a prefix used character for character, so a folder named without
+  // its final "/" would put every name beside the folder instead of inside it.
+  std::string root = dir.ends_with('/') ? dir : dir + '/';
+  if (root.size() + MMC_NAME_ROOM > PATH_LIMIT) {
+    error = "RST 8 folder name too long (at most " +
+            std::to_string(PATH_LIMIT - MMC_NAME_ROOM) + " characters): " + dir;
+    return false;
+  }
+  mmc_root = std::move(root);
+  return true;
+}
 
 void file_services_dispatch() {
   int code = mem_read(get_pc());

@@ -1,4 +1,5 @@
-// State of the RST 8 file services that tests inside the machine folder reach.
+// The RST 8 file-handle table, shared with the file-services test only, which
+// puts descriptors of its own behind the handles.
 #pragma once
 #include <array>
 

@@ -73,15 +73,8 @@ void line_length_changed() { next_event = INT_MIN; }
 // breakpoint stopped the frame before the instruction at PC.
 static bool run_lines() {
   current_line = 0;
-
-  // A CPU halted with interrupts off waits for an interrupt that cannot come: it
-  // stays halted, frame after frame, until a reset, a snapshot or the debugger.
-  const bool interrupts_off = !iff1;
-  tstates = 0;
-  const int response = interrupt_accept();
-  tstates = response - cpu_frame_length;
+  cpu_frame_start();
   instruction_start_tstates = 0;
-  if (!interrupts_off) cpu_halted = 0;
 
   if (--flash_counter < 0) flash_counter = 32;
 

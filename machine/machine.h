@@ -30,7 +30,11 @@ extern int rom_select;
 extern int paged_bank;       // bank at 0xC000 (0-63)
 extern int paged_bank_high;  // Next: port 0xDFFD bits 2-0, times 8
 extern int paging_locked;
-extern int layer2_control;   // port 0x123B: bit 0 write-over, 1 visible, 3 shadow, 7-6 section
+extern int layer2_control;   // the byte last written to port 0x123B:
+inline constexpr int LAYER2_WRITE_OVER = 0x01;   // writes to 0x0000-0x3FFF go to Layer 2
+inline constexpr int LAYER2_VISIBLE = 0x02;      // Layer 2 is drawn
+inline constexpr int LAYER2_SHADOW = 0x08;       // write-over reaches the shadow Layer 2
+inline constexpr int LAYER2_SECTION_SHIFT = 6;   // bits 7-6: the 16 KB section written over
 extern int layer2_bank, layer2_offset;
 extern int layer2_shadow_bank, layer2_shadow_offset;
 
@@ -47,8 +51,7 @@ void update_memory_map();
 void build_contention_table(int multiplier);
 
 // ---- ports -----------------------------------------------------------------
-extern int border_colour;  // 0-7
-extern int beeper_level;   // 0 or 0xFF
+extern int border_colour;  // 0-7; the port's bit 4 sets beeper_level (sound/sound.h)
 extern int nextreg_select;
 extern int ula_transparent_index;  // 0-15
 extern int layer2_scroll_x, layer2_scroll_y;
@@ -124,7 +127,6 @@ void machine_reset();
 void reset_frame_counter();
 
 // ---- frames ----------------------------------------------------------------
-inline constexpr int SAMPLES_PER_FRAME = 624;
 extern int current_line;
 extern int flash_counter;  // 32 down to 0, period 33 frames; FLASH inverts above 15
 // tstates before the instruction at a breakpoint the frame stopped at; the
@@ -169,9 +171,15 @@ extern int slow_tape;   // "-slowtape": tapes load at real speed
 // empty), roms/ beside the executable, then /usr/share/spectrum-roms. On failure
 // returns false and puts a one-line message in `error`.
 bool load_rom_images(const std::string& dir, std::string& error);
+// True when `dir` names an existing folder: a ROM folder the user gives must.
+bool rom_folder_exists(const std::string& dir);
 
 // ---- RST 8 file services ---------------------------------------------------
 extern std::string mmc_root;  // host folder prefix, used character for character
+// Serves the folder `dir` (named with or without its final "/"). False, with
+// mmc_root unchanged and a one-line reason in `error`, when `dir` names no
+// folder or is too long to leave room for a file name.
+bool set_mmc_root(const std::string& dir, std::string& error);
 void file_handles_free_all();
 
 // ---- reading the screen ----------------------------------------------------

@@ -62,10 +62,11 @@ int mem_read(int address) {
   if (address >= 0x4000) {
     charge_contention();
     write_page[1][address & 0x3FFF] = static_cast<uint8_t>(value);
-  } else if (model_next && (layer2_control & 1)) {
-    const int base = (layer2_control & 8) ? layer2_shadow_offset : layer2_offset;
+  } else if (model_next && (layer2_control & LAYER2_WRITE_OVER)) {
+    const int base = (layer2_control & LAYER2_SHADOW) ? layer2_shadow_offset : layer2_offset;
+    const int section = (layer2_control >> LAYER2_SECTION_SHIFT) & 3;
     charge_contention();
-    ram[base + ((layer2_control >> 6) & 3) * BANK_SIZE + address] = static_cast<uint8_t>(value);
+    ram[base + section * BANK_SIZE + address] = static_cast<uint8_t>(value);
   }
 }
 
@@ -79,6 +80,9 @@ void mem_write(int address, int value) {
 // screen lines the first 128 T-states are contended in groups of eight, the
 // delay running 6, 5, ..., 1, 0, 0 (scaled by the multiplier, whose extra
 // T-states stretch every group).
+//
+// The 128K uses the 48K's first contended T-state, 14335, as well (its own ULA
+// starts later, at 14361): only the line length, 228 instead of 224, is its own.
 void build_contention_table(int m) {
   std::memset(contention_table, 0, sizeof contention_table);
   int index = 14335 * m;

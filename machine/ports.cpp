@@ -12,7 +12,6 @@
 #include <bit>
 
 int border_colour;
-int beeper_level;
 int nextreg_select;
 int ula_transparent_index = 8;
 int layer2_scroll_x, layer2_scroll_y;
@@ -86,10 +85,7 @@ static void next_port_out(int port, int value) {
       else sound_register = value;
       break;
     case 0xBFFD:
-      if ((sound_chip_select & 3) == 0) {
-        sid_memory[0xFD40 + sound_register] = static_cast<uint8_t>(value);
-        if (sound_register <= 20) voice_register_write(sound_register / 7);
-      }
+      if ((sound_chip_select & 3) == 0) sid_register_write(sound_register, value);
       break;
     case 0x243B: nextreg_select = value; break;
     case 0x253B: nextreg_write(nextreg_select, value); break;
@@ -127,7 +123,9 @@ void port_out(int port, int value) {
 }
 
 // An idle data bus shows whatever the ULA is fetching: during the screen lines,
-// the attribute byte of the character cell under the beam.
+// the attribute byte of the character cell under the beam. The geometry is the
+// 48K's on every model: the 128K's reads also start at T-state 14336 and step
+// through 224-T-state lines, not its own 228.
 static int floating_bus() {
   const int m = speed_multiplier;
   const int t = (tstates + frame_length) / m;

@@ -60,6 +60,11 @@ bool read_rom(const fs::path& path, uint8_t* image, std::string& error) {
 
 }  // namespace
 
+bool rom_folder_exists(const std::string& dir) {
+  std::error_code ec;
+  return !dir.empty() && fs::is_directory(dir, ec);
+}
+
 bool load_rom_images(const std::string& dir, std::string& error) {
   const auto folders = rom_folders(dir);
   std::memset(rom_images, 0, sizeof rom_images);

@@ -4,6 +4,7 @@
 
 std::atomic<int> audio_running{1};
 int frame_sample_count;
+int beeper_level;
 uint8_t sid_memory[65536];
 uint8_t beeper_samples[SAMPLES_PER_FRAME];
 int16_t mix_output[SAMPLES_PER_FRAME];
@@ -25,6 +26,12 @@ void sound_tick() {
   // The speaker's sample is the inverse of the ULA's bit 4.
   beeper_samples[frame_sample_count] = beeper_level ? 0 : 255;
   frame_sample_count++;
+}
+
+void sid_register_write(int reg, int value) {
+  reg &= 0xFF;
+  sid_memory[SID_BASE + reg] = static_cast<uint8_t>(value);
+  if (reg <= 20) voice_register_write(reg / 7);
 }
 
 void mix_frame() {

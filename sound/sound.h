@@ -15,13 +15,15 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include "machine/machine.h"  // SAMPLES_PER_FRAME, beeper_level
 
 inline constexpr int SAMPLE_RATE = 31200;
+inline constexpr int SAMPLES_PER_FRAME = 624;  // one 50 Hz frame at SAMPLE_RATE
 
 extern std::atomic<int> audio_running;  // cleared at shutdown; sound_tick then does nothing
 extern int frame_sample_count;          // index of the frame's next sample (0-624)
-extern uint8_t sid_memory[65536];       // SID register n is byte 0xFD40 + n
+// The speaker: 0xFF while bit 4 of the last byte written to the ULA port was
+// set, else 0. Written by the machine's port_out, sampled by sound_tick.
+extern int beeper_level;
 
 // The frame's 8-bit samples, unsigned with 128 as the centre; a silent voice is 0.
 extern uint8_t voice_samples[3 * SAMPLES_PER_FRAME];  // voice v at v * SAMPLES_PER_FRAME
@@ -33,9 +35,10 @@ extern int16_t mix_output[SAMPLES_PER_FRAME];         // the last mixed frame
 void audio_prepare();
 
 void sound_tick();
-// Called right after one of a voice's seven registers was stored; voice 0-2
-// (registers 0-6, 7-13, 14-20).
-void voice_register_write(int voice);
+// A byte written to the SID data port for register `reg` (0-255): registers 0-20
+// belong to the voices (seven each), 24 holds the master volume, the rest are
+// only stored.
+void sid_register_write(int reg, int value);
 
 void mix_frame();  // voice_samples + beeper_samples -> mix_output
 // What the audio thread does with each frame's samples: mixes them, copies the
@@ -44,10 +47,16 @@ void mix_frame();  // voice_samples + beeper_samples -> mix_output
 void take_frame_samples(int16_t* out);
 
 // ---- WAV capture (library velkor_wav, which links libsndfile) ---------------
-// Empties the capture and reserves room for `frames` frames (more still fit).
-void wav_capture_start(int frames);
-// take_frame_samples for the frame just run, appended to the capture.
-void wav_capture_frame();
-// Writes the capture as a mono 16-bit 31200 Hz WAV file. On failure returns
-// false with a one-line message in `error`.
-bool wav_capture_write(const char* path, std::string& error);
+// Mono 16-bit 31200 Hz, written to the file frame by frame. Each call returns
+// false with a one-line message in `error` when the file cannot be written.
+//
+//   wav_capture_start(path, error);      // creates the file (ends a capture still open)
+//   run_frame(); wav_capture_frame(error);  // take_frame_samples, appended to the file
+//   wav_capture_finish(error);           // completes the header and closes the file
+//
+// The sizes in a WAV header are 32-bit: at most this many frames (about 19
+// hours) fit after the 44-byte header.
+inline constexpr long WAV_CAPTURE_MAX_FRAMES = (0xFFFFFFFFL - 44) / (2 * SAMPLES_PER_FRAME);
+bool wav_capture_start(const std::string& path, std::string& error);
+bool wav_capture_frame(std::string& error);
+bool wav_capture_finish(std::string& error);

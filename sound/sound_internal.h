@@ -31,7 +31,9 @@ inline constexpr int TRIANGLE_LENGTH = 32329;
 inline constexpr int SAWTOOTH_LENGTH = 1208;
 inline constexpr int NOISE_LENGTH = 32768;
 
-inline constexpr int SID_BASE = 0xFD40;  // register n lives at sid_memory[SID_BASE + n]
+// The register file: register n is the byte at SID_BASE + n.
+extern uint8_t sid_memory[65536];
+inline constexpr int SID_BASE = 0xFD40;
 inline constexpr int SID_VOLUME = 24;    // bits 0-3 master volume
 // Offsets within a voice's seven registers.
 inline constexpr int SID_FREQ_LO = 0, SID_FREQ_HI = 1, SID_PW_LO = 2, SID_PW_HI = 3;
@@ -48,6 +50,9 @@ extern int32_t decay_release_rates[16];
 extern uint16_t aux_stream[SAMPLES_PER_FRAME];
 
 void voices_init();
+// Called right after one of a voice's seven registers was stored; voice 0-2
+// (registers 0-6, 7-13, 14-20).
+void voice_register_write(int voice);
 void build_rate_tables();
 void build_wave_tables();
 void build_pulse_table(int8_t* table, int width);

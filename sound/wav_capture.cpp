@@ -1,39 +1,51 @@
-// Whole-run sound capture for velkor-headless, written as a WAV file at the end.
+// Sound capture for velkor-headless: each frame's samples go to the WAV file as
+// the frame ends, so a run of any length needs no more memory than one frame.
 #include <sndfile.h>
-#include <vector>
 #include "sound/sound.h"
 
 namespace {
-std::vector<int16_t> captured;
-}
+SNDFILE* capture_file;
+std::string capture_path;
+long frames_written;
 
-void wav_capture_start(int frames) {
-  captured.clear();
-  captured.reserve(static_cast<size_t>(frames > 0 ? frames : 0) * SAMPLES_PER_FRAME);
+bool capture_failed(std::string& error, const std::string& why) {
+  error = "cannot write " + capture_path + ": " + why;
+  return false;
 }
+}  // namespace
 
-void wav_capture_frame() {
-  const size_t end = captured.size();
-  captured.resize(end + SAMPLES_PER_FRAME);
-  take_frame_samples(captured.data() + end);
-}
-
-bool wav_capture_write(const char* path, std::string& error) {
+bool wav_capture_start(const std::string& path, std::string& error) {
+  std::string ignored;
+  wav_capture_finish(ignored);
+  capture_path = path;
+  frames_written = 0;
   SF_INFO info{};
   info.samplerate = SAMPLE_RATE;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path, SFM_WRITE, &info);
-  if (!file) {
-    error = std::string("cannot write ") + path + ": " + sf_strerror(nullptr);
-    return false;
-  }
-  const sf_count_t count = static_cast<sf_count_t>(captured.size());
-  const bool written = sf_write_short(file, captured.data(), count) == count;
-  if (!written) error = std::string("cannot write ") + path + ": " + sf_strerror(file);
-  if (sf_close(file) != 0 && written) {
-    error = std::string("cannot write ") + path + ": closing failed";
-    return false;
-  }
-  return written;
+  capture_file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!capture_file) return capture_failed(error, sf_strerror(nullptr));
+  return true;
+}
+
+bool wav_capture_frame(std::string& error) {
+  int16_t samples[SAMPLES_PER_FRAME];
+  take_frame_samples(samples);
+  if (!capture_file) return capture_failed(error, "no capture started");
+  // Past 4 GB the header's sizes would wrap and the file would read as a short one.
+  if (frames_written >= WAV_CAPTURE_MAX_FRAMES)
+    return capture_failed(error, "a WAV file holds at most " +
+                                     std::to_string(WAV_CAPTURE_MAX_FRAMES) + " frames");
+  if (sf_write_short(capture_file, samples, SAMPLES_PER_FRAME) != SAMPLES_PER_FRAME)
+    return capture_failed(error, sf_strerror(capture_file));
+  frames_written++;
+  return true;
+}
+
+bool wav_capture_finish(std::string& error) {
+  if (!capture_file) return true;
+  // Closing writes the final sizes into the header.
+  const bool closed = sf_close(capture_file) == 0;
+  capture_file = nullptr;
+  return closed || capture_failed(error, "closing failed");
 }

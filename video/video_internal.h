@@ -10,8 +10,6 @@
 //   2: Layer 2, ULA, sprites          5: sprites, Layer 2, ULA
 extern int layer_order;
 
-inline constexpr int LAYER2_VISIBLE = 0x02;  // port 0x123B bit 1
-
 // Sprite state set by Next register 0x15. The clip window is inclusive and in
 // sprite coordinates: X is the frame-buffer column, Y + 32 the frame line.
 extern int sprites_visible;

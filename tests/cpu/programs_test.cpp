@@ -25,14 +25,6 @@ class Program : public ::testing::Test {
   }
 };
 
-// The frame scheduler's start of frame, as the CPU sees it.
-void frame_start() {
-  tstates = 0;
-  const int n = interrupt_accept();
-  tstates = n - cpu_frame_length;
-  cpu_halted = 0;
-}
-
 // ---- register state ----
 
 TEST_F(Program, FlagByteSplitsAndComposes) {
@@ -698,7 +690,7 @@ TEST_F(Program, RefusedInterruptChangesNothing) {
   set_iff1(0);
   set_im(1);
   set_pc(0x1234);
-  frame_start();
+  cpu_frame_start();
   EXPECT_EQ(tstates, -69888);
   EXPECT_EQ(get_pc(), 0x1234);
   EXPECT_EQ(get_sp(), 0xF000);
@@ -750,16 +742,16 @@ TEST_F(Program, InterruptMode2ReadsItsVectorAtIFF) {
   }
 }
 
-// HALT ends the frame's instructions; the next frame resumes after it, in the
-// interrupt routine when interrupts are on.
+// HALT ends the frame's instructions; the next frame resumes after it through
+// the interrupt routine. With interrupts off nothing wakes it.
 TEST_F(Program, HaltUntilTheNextFrame) {
   cpu_frame_length = 69888;
   set_im(1);
   load(0x0038, {0xFB,    // EI
                 0xC9});  // RET
-  start({0xF3,           // DI
+  start({0xFB,           // EI
          0x76,           // HALT
-         0xFB,           // EI
+         0xF3,           // DI
          0x76,           // HALT
          0x00});         // NOP
   step();
@@ -769,20 +761,24 @@ TEST_F(Program, HaltUntilTheNextFrame) {
   EXPECT_EQ(get_r(), 0);
   EXPECT_EQ(get_pc(), CODE + 2);
 
-  frame_start();  // interrupts off: nothing taken
+  cpu_frame_start();  // taken at once, with the address after the HALT pushed
   EXPECT_EQ(cpu_halted, 0);
-  EXPECT_EQ(tstates, -69888);
-  EXPECT_EQ(get_pc(), CODE + 2);
-  step();  // EI
+  EXPECT_EQ(tstates, 13 - 69888);
+  EXPECT_EQ(get_pc(), 0x0038);
+  run_until(CODE + 2);
+  EXPECT_EQ(get_iff1(), 1);
+  EXPECT_EQ(get_sp(), 0xF000);
+  step();  // DI
   step();  // HALT
   EXPECT_EQ(cpu_halted, 1);
 
-  frame_start();  // taken at once, with the address after the HALT pushed
-  EXPECT_EQ(tstates, 13 - 69888);
-  EXPECT_EQ(get_pc(), 0x0038);
-  run_until(CODE + 4);
-  EXPECT_EQ(get_iff1(), 1);
-  EXPECT_EQ(get_sp(), 0xF000);
+  for (int frame = 0; frame < 2; frame++) {
+    cpu_frame_start();  // interrupts off: nothing taken, and the CPU stays halted
+    EXPECT_EQ(cpu_halted, 1);
+    EXPECT_EQ(tstates, -69888);
+    EXPECT_EQ(get_pc(), CODE + 4);
+    EXPECT_EQ(get_sp(), 0xF000);
+  }
 }
 
 // The frame scheduler's run loop: past the limit, at HALT, or before a marked address.

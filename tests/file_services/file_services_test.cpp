@@ -418,6 +418,37 @@ TEST_F(FileServices, ARootWithoutItsSeparatorServesNothingBesideIt) {
   EXPECT_EQ(get_flag_c(), 1);
 }
 
+// The folder given on the command line: named with or without its final "/", it
+// serves its files; a name that is no folder, or leaves no room for a file name,
+// is refused and the root stays as it was.
+TEST_F(FileServices, SetRootTakesAFolderOrRefuses) {
+  const std::string folder = root.string();
+  const std::string padded = folder + std::string(1011 - folder.size(), '/');  // 1011 characters
+  struct Case {
+    std::string dir;
+    bool accepted;
+  };
+  for (const Case& c : {Case{folder, true}, Case{folder + "/", true}, Case{padded, true},
+                        Case{padded + "/", false}, Case{folder + "/NOSUCH", false},
+                        Case{folder + "/GAME.BIN", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.dir.size() > 80 ? std::to_string(c.dir.size()) + " characters" : c.dir);
+    mmc_root = "unchanged";
+    std::string error;
+    ASSERT_EQ(set_mmc_root(c.dir, error), c.accepted) << error;
+    if (!c.accepted) {
+      EXPECT_EQ(mmc_root, "unchanged");
+      EXPECT_FALSE(error.empty());
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_TRUE(mmc_root.ends_with('/'));
+    EXPECT_EQ(open_file("X"), 1);
+    EXPECT_EQ(read_file(1, BUFFER, 16), 1) << "the folder's own X, not rootX beside it";
+    EXPECT_EQ(open_file("ABCDEFGH.ABC"), 2) << "room for a whole 8.3 name";
+    file_handles_free_all();
+  }
+}
+
 TEST_F(FileServices, AnEmptyRootServesTheCurrentFolder) {
   fs::path previous = fs::current_path();
   fs::current_path(root);

@@ -16,14 +16,18 @@ expect() {
   local out rc
   out=$("$headless" "$@" 2>&1)
   rc=$?
-  if [ "$rc" -ne "$code" ] || ! grep -Eq -- "$pattern" <<<"$out"; then
-    echo "FAIL $name: exit $rc (want $code), output:"
+  if [ "$rc" -ne "$code" ] || ! grep -Eq -- "$pattern" <<<"$out" ||
+     { [ -n "${one_line:-}" ] && [ "$(wc -l <<<"$out")" -ne 1 ]; }; then
+    echo "FAIL $name: exit $rc (want $code${one_line:+ and one line}), output:"
     echo "$out" | head -5
     failures=$((failures + 1))
   else
     passes=$((passes + 1))
   fi
 }
+
+# refused NAME CODE PATTERN -- ARGS...: as expect, and the output is that one line.
+refused() { one_line=1 expect "$@"; }
 
 expect "help" 0 "^usage: velkor-headless" -- --help
 expect "unknown option" 2 "unknown option --fast" -- --fast
@@ -38,6 +42,27 @@ expect "short snapshot" 1 "shorter than 49179" -- "$tmp/short.sna"
 head -c 100 /dev/zero >"$tmp/128-0.rom"
 expect "short ROM" 1 "ROM image .*128-0.rom is not 16384 bytes" -- --roms "$tmp" --model 128 --frames 1
 expect "unwritable screen" 1 "cannot write" -- --frames 1 --scr "$tmp/no/such/dir.scr"
+
+# Folders named on the command line must be folders; RST 8 takes one with or
+# without its final "/".
+refused "no ROM folder" 2 "no ROM folder \"$tmp/none\"" -- --roms "$tmp/none" --frames 1
+refused "no mmc folder" 2 "no folder \"$tmp/none\"" -- --mmc "$tmp/none" --frames 1
+refused "mmc names a file" 2 "no folder" -- --mmc "$tmp/short.sna" --frames 1
+refused "mmc too long" 2 "too long" -- --mmc "$tmp$(printf '/%.0s' {1..1100})" --frames 1
+expect "mmc without /" 0 "" -- --mmc "$tmp" --frames 1
+expect "mmc with /" 0 "" -- --mmc "$tmp/" --frames 1
+
+# Sound is written as the run goes: a file that cannot be written, or a disk that
+# fills up in the middle of the run (a file-size limit here), ends it at once.
+refused "wav on a full disk" 1 "cannot write /dev/full" -- --frames 1 --wav /dev/full
+refused "wav too long for WAV" 2 "--wav holds at most [0-9]+ frames" -- --frames 1073741824 --wav "$tmp/long.wav"
+if (ulimit -f 8; trap '' XFSZ; failures=0
+    refused "wav disk full mid-run" 1 "cannot write $tmp/full.wav" -- --frames 50 --wav "$tmp/full.wav"
+    exit $failures); then passes=$((passes + 1)); else failures=$((failures + 1)); fi
+"$headless" --frames 50 --wav "$tmp/sound.wav" >/dev/null
+size=$(stat -c %s "$tmp/sound.wav" 2>/dev/null || echo 0)
+if [ "$size" -eq $((44 + 50 * 1248)) ]; then passes=$((passes + 1)); else
+  echo "FAIL wav file: $size bytes"; failures=$((failures + 1)); fi
 
 # The 48K ROM boots to its copyright line; typing PRINT 1 then prints 1.
 expect "boot text" 0 "© 19" -- --frames 300 --text

@@ -1,4 +1,6 @@
 #include "machine_fixture.h"
+#include "video/memory_surface.h"
+#include "video/video.h"
 
 #include <algorithm>
 #include <vector>
@@ -43,20 +45,46 @@ TEST(Frame, InterruptResponseStartsTheCount) {
   EXPECT_EQ(mem_read(0xFEFE) | mem_read(0xFEFF) << 8, origin + 1);
 }
 
+// Left border pixel of the frame-buffer row that shows scanline `line`.
+uint32_t border_of_line(int line) { return frame_buffer[(line + 1 - 40) * FRAME_WIDTH]; }
+
 TEST(Frame, HaltEndsTheCpuWorkButNotThePicture) {
-  // NOPs up to a HALT placed so that it runs in the first or the second half of
-  // line 100: the frame still renders every line and makes exactly 624 samples.
-  for (int nops : {100 * 56 + 5, 100 * 56 + 40}) {
+  // NOPs up to LD A,0x12; OUT (0xFE),A (border 2, beeper on); EI; HALT, placed in
+  // the first or the second half of line 100, or late in the frame at line 250.
+  // The HALT is the frame's last instruction, and the lines after it are still
+  // drawn and sampled with what the OUT set.
+  struct Case {
+    int line, nops_into_line;
+    int first_sample_after_out;  // the line's mid-line sample comes before or after it
+  };
+  for (const Case c : {Case{100, 5, 200}, Case{100, 40, 201}, Case{250, 5, 500}}) {
+    SCOPED_TRACE("HALT in line " + std::to_string(c.line) + ", " +
+                 std::to_string(c.nops_into_line) + " NOPs in");
+    memory_surface_setup();  // border colours told apart by their host pixels
+    memory_surface_lockable = false;
     power_on(Model::zx48);
+    border_colour = 0;
+    beeper_level = 0;
+    for (int line = 0; line < lines_per_frame; line++) render_scanline(line);
+    const int nops = c.line * 56 + c.nops_into_line;
     for (int i = 0; i < nops; i++) mem_write(origin + i, 0x00);
-    mem_write(origin + nops, 0xFB);      // EI
-    mem_write(origin + nops + 1, 0x76);  // HALT
+    load_program(origin + nops, {0x3E, 0x12, 0xD3, 0xFE, 0xFB, 0x76});
     set_pc(origin);
     run_frame();
-    EXPECT_EQ(cpu_halted, 1) << nops;
-    EXPECT_EQ(current_line, 312) << nops;
-    EXPECT_EQ(frame_sample_count, SAMPLES_PER_FRAME) << nops;
-    EXPECT_EQ(get_pc(), origin + nops + 2) << nops;
+    EXPECT_EQ(cpu_halted, 1);
+    EXPECT_EQ(get_pc(), origin + nops + 6);
+    EXPECT_EQ(tstates + frame_length, 4 * nops + 7 + 11 + 4) << "nothing ran after the HALT";
+    EXPECT_EQ(current_line, 312);
+    EXPECT_EQ(frame_sample_count, SAMPLES_PER_FRAME);
+    int first_beeper_on = -1;
+    for (int i = 0; i < SAMPLES_PER_FRAME && first_beeper_on < 0; i++)
+      if (beeper_samples[i] == 0) first_beeper_on = i;
+    EXPECT_EQ(first_beeper_on, c.first_sample_after_out);
+    EXPECT_EQ(beeper_samples[SAMPLES_PER_FRAME - 1], 0);
+    ASSERT_NE(ula_palette[0], ula_palette[2]);
+    EXPECT_EQ(border_of_line(c.line - 1), ula_palette[0]);
+    EXPECT_EQ(border_of_line(c.line + 1), ula_palette[2]);
+    EXPECT_EQ(border_of_line(278), ula_palette[2]) << "the last line shown";
   }
 }
 
@@ -147,21 +175,53 @@ TEST(Frame, FlashCounterHasAPeriodOf33Frames) {
 }
 
 TEST(Frame, SpeedChangeMidFrameKeepsTheLineCountSane) {
-  // A program that switches the Next to 28 MHz and back: the frame still ends
-  // after its fixed number of lines.
-  power_on(Model::next);
-  load_program(origin, {0x01, 0x3B, 0x24,  // LD BC,0x243B
-                        0x3E, 0x07,        // LD A,7
-                        0xED, 0x79,        // OUT (C),A
-                        0x06, 0x25,        // LD B,0x25
-                        0x3E, 0x01,        // LD A,1
-                        0xED, 0x79,        // OUT (C),A     28 MHz
-                        0xAF,              // XOR A
-                        0xED, 0x79,        // OUT (C),A     3.5 MHz
-                        0x18, 0xF7});      // JR to LD A,1
-  for (int frame = 0; frame < 3; frame++) {
+  // A Next program that sets the CPU speed through Next register 0x07 early in
+  // line 0, then runs NOPs: from that instruction on, the line it is in ends by
+  // the new length, and so does every line after it. (600 NOPs at 28 MHz end in
+  // line 1, which the old length would have ended; 100 NOPs at 3.5 MHz reach line
+  // 2, where the old length would still be in line 0.) The frame still ends
+  // after its 312 lines, its count having started from the old frame length.
+  struct Case {
+    int from, to, speed_value;
+    int nops;          // NOPs after the change, up to a breakpoint
+    int line_at_stop;  // the line running at the breakpoint
+  };
+  // 55 T-states of set-up; at 28 MHz lines are 1792 long, at 3.5 MHz 224.
+  for (const Case c : {Case{1, 8, 1, 600, 1}, Case{8, 1, 0, 100, 2}}) {
+    SCOPED_TRACE("multiplier " + std::to_string(c.from) + " to " + std::to_string(c.to));
+    const auto power_on_with_program = [&](bool with_breakpoint) {
+      power_on(Model::next, c.from);
+      load_program(origin, {0x01, 0x3B, 0x24,  // LD BC,0x243B
+                            0x3E, 0x07,        // LD A,7
+                            0xED, 0x79,        // OUT (C),A
+                            0x06, 0x25,        // LD B,0x25
+                            0x3E, c.speed_value,
+                            0xED, 0x79});      // OUT (C),A     the new speed
+      for (int i = 0; i < c.nops; i++) mem_write(origin + 13 + i, 0x00);
+      load_program(origin + 13 + c.nops, {0x18, 0xFE});  // JR $
+      set_pc(origin);
+      if (with_breakpoint) set_breakpoint(origin + 13 + c.nops, true);
+    };
+
+    power_on_with_program(true);
+    const int old_frame_length = frame_length;
+    run_frame();
+    ASSERT_EQ(debugger_active, 1);
+    EXPECT_EQ(speed_multiplier, c.to);
+    EXPECT_EQ(tstates + old_frame_length, 55 + 4 * c.nops);
+    EXPECT_EQ(current_line, c.line_at_stop);
+
+    power_on_with_program(false);
     run_one_frame();
     EXPECT_EQ(current_line, 312);
+    // Every line at the new length, the last ending on the instruction past it.
+    const int frame_end = tstates + old_frame_length - 312 * 224 * c.to;
+    EXPECT_GE(frame_end, 1);
+    EXPECT_LE(frame_end, 12);
+    run_one_frame();
+    EXPECT_EQ(current_line, 312);
+    EXPECT_GE(tstates, 1) << "the next frame counts from the new length";
+    EXPECT_LE(tstates, 12);
   }
 }
 

@@ -16,7 +16,7 @@ void copy_frame_to_surface() {}
 
 std::atomic<int> audio_running{1};
 int frame_sample_count;
-uint8_t sid_memory[65536];
+int beeper_level;
 uint8_t voice_samples[3 * SAMPLES_PER_FRAME];
 uint8_t beeper_samples[SAMPLES_PER_FRAME];
 int16_t mix_output[SAMPLES_PER_FRAME];
@@ -24,6 +24,6 @@ void audio_prepare() {}
 void sound_tick() {
   if (frame_sample_count < SAMPLES_PER_FRAME) ++frame_sample_count;
 }
-void voice_register_write(int) {}
+void sid_register_write(int, int) {}
 void mix_frame() {}
 void take_frame_samples(int16_t*) { frame_sample_count = 0; }

@@ -1,5 +1,5 @@
 #include "machine_fixture.h"
-#include "sound/sound.h"
+#include "sound/sound_internal.h"  // sid_memory, to see where the SID port's bytes land
 #include "video/video.h"
 
 #include <string>
@@ -222,14 +222,14 @@ TEST(Ports, SoundPortsStoreRegisters) {
   power_on(Model::next);
   port_out(0xFFFD, 5);  // register select
   port_out(0xBFFD, 0x42);
-  EXPECT_EQ(sid_memory[0xFD40 + 5], 0x42);
+  EXPECT_EQ(sid_memory[SID_BASE + 5], 0x42);
   port_out(0xFFFD, 0x9D);  // chip select 1: data writes go elsewhere
   port_out(0xBFFD, 0x11);
-  EXPECT_EQ(sid_memory[0xFD40 + 5], 0x42);
+  EXPECT_EQ(sid_memory[SID_BASE + 5], 0x42);
   port_out(0xFFFD, 0x9C);
   port_out(0xFFFD, 200);
   port_out(0xBFFD, 0x33);
-  EXPECT_EQ(sid_memory[0xFD40 + 200], 0x33);
+  EXPECT_EQ(sid_memory[SID_BASE + 200], 0x33);
 }
 
 TEST(Ports, Inputs) {

@@ -8,7 +8,7 @@
 #include "cpu/cpu.h"
 #include "machine/machine.h"
 #include "sid_program.h"
-#include "sound/sound.h"
+#include "sound/sound_internal.h"
 #include "wav_file.h"
 
 namespace {
@@ -29,12 +29,13 @@ void power_on_next(const std::vector<int>& program) {
 
 // Runs `frames` frames capturing each, writes the WAV file and reads it back.
 std::vector<int16_t> run_and_read_wav(int frames) {
-  wav_capture_start(frames);
+  const std::string path = scratch_wav_path("velkor_machine_sound");
+  start_capture(path);
   for (int f = 0; f < frames; f++) {
     run_frame();
-    wav_capture_frame();
+    capture_frame();
   }
-  const WavFile wav = write_and_read_capture("velkor_machine_sound");
+  const WavFile wav = finish_and_read_capture(path);
   EXPECT_EQ(wav.info.samplerate, SAMPLE_RATE);
   return wav.samples;
 }

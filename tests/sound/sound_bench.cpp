@@ -4,16 +4,11 @@
 
 namespace {
 
-void sid_write(int reg, int value) {
-  sid_memory[SID_BASE + reg] = static_cast<uint8_t>(value);
-  if (reg <= 20) voice_register_write(reg / 7);
-}
-
 // Argument: the master volume; 0 stands for a machine whose program never
 // touches the sound chip (the voices are skipped, only the beeper is sampled).
 void BM_SoundFrame(benchmark::State& state) {
   audio_prepare();
-  sid_write(SID_VOLUME, static_cast<int>(state.range(0)));
+  sid_register_write(SID_VOLUME, static_cast<int>(state.range(0)));
   // Triangle, pulse and noise at different pitches, slow attack so the
   // envelopes keep moving for the first frames, then sustain.
   const int voice_setup[3][5] = {{0x1234, 0x800, 0x11, 0x20, 0xA4},
@@ -21,13 +16,13 @@ void BM_SoundFrame(benchmark::State& state) {
                                  {0x0456, 0x000, 0x81, 0x42, 0x84}};
   for (int v = 0; v < 3; v++) {
     const int* s = voice_setup[v];
-    sid_write(7 * v + SID_FREQ_LO, s[0] & 0xFF);
-    sid_write(7 * v + SID_FREQ_HI, s[0] >> 8);
-    sid_write(7 * v + SID_PW_LO, s[1] & 0xFF);
-    sid_write(7 * v + SID_PW_HI, s[1] >> 8);
-    sid_write(7 * v + SID_ATTACK_DECAY, s[3]);
-    sid_write(7 * v + SID_SUSTAIN_RELEASE, s[4]);
-    sid_write(7 * v + SID_CONTROL, s[2]);
+    sid_register_write(7 * v + SID_FREQ_LO, s[0] & 0xFF);
+    sid_register_write(7 * v + SID_FREQ_HI, s[0] >> 8);
+    sid_register_write(7 * v + SID_PW_LO, s[1] & 0xFF);
+    sid_register_write(7 * v + SID_PW_HI, s[1] >> 8);
+    sid_register_write(7 * v + SID_ATTACK_DECAY, s[3]);
+    sid_register_write(7 * v + SID_SUSTAIN_RELEASE, s[4]);
+    sid_register_write(7 * v + SID_CONTROL, s[2]);
   }
   int16_t out[SAMPLES_PER_FRAME];
   int frame = 0;

@@ -15,10 +15,7 @@ class SoundTest : public ::testing::Test {
   }
 
   // Register write through the SID data port.
-  static void sid_write(int reg, int value) {
-    sid_memory[SID_BASE + reg] = static_cast<uint8_t>(value);
-    if (reg <= 20) voice_register_write(reg / 7);
-  }
+  static void sid_write(int reg, int value) { sid_register_write(reg, value); }
 
   // Programs voice v (0-2) and writes its control register last, as programs do.
   static void play(int v, int frequency, int control, int attack_decay = 0x00,

@@ -1,4 +1,4 @@
-// Writes the capture to a scratch WAV file and reads the file back.
+// A capture into a scratch WAV file, read back once the capture is finished.
 #pragma once
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -12,11 +12,24 @@ struct WavFile {
   std::vector<int16_t> samples;
 };
 
-inline WavFile write_and_read_capture(const std::string& name) {
-  WavFile wav;
-  const std::string path = testing::TempDir() + name + "_" + std::to_string(getpid()) + ".wav";
+inline std::string scratch_wav_path(const std::string& name) {
+  return testing::TempDir() + name + "_" + std::to_string(getpid()) + ".wav";
+}
+
+inline void start_capture(const std::string& path) {
   std::string error;
-  EXPECT_TRUE(wav_capture_write(path.c_str(), error)) << error;
+  EXPECT_TRUE(wav_capture_start(path, error)) << error;
+}
+
+inline void capture_frame() {
+  std::string error;
+  EXPECT_TRUE(wav_capture_frame(error)) << error;
+}
+
+inline WavFile finish_and_read_capture(const std::string& path) {
+  WavFile wav;
+  std::string error;
+  EXPECT_TRUE(wav_capture_finish(error)) << error;
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav.info);
   EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
   if (file) {
