@@ -42,12 +42,14 @@ label_record* label_alloc() {
 
 bool is_local(const char* name) { return name[0] == '@' || name[0] == '!'; }
 
-// The stored form of a name: a local name follows the current global one. Cut
-// to LABEL_EXPANDED_MAX characters, so a long scope cannot overrun anything.
+// The stored form of a name: a local name follows the current global one, the
+// two cut to LABEL_EXPANDED_MAX characters together, so a long scope cannot
+// overrun anything; a global name is kept to LABEL_NAME_MAX.
 void expand(const char* name, char (&out)[LABEL_NAME_MAX + 1]) {
   size_t n = 0;
+  const size_t limit = is_local(name) ? LABEL_EXPANDED_MAX : LABEL_NAME_MAX;
   auto append = [&](const char* text) {
-    while (*text && n < LABEL_EXPANDED_MAX) out[n++] = *text++;
+    while (*text && n < limit) out[n++] = *text++;
   };
   if (is_local(name)) append(current_scope);
   append(name);
@@ -68,8 +70,10 @@ label_record* search(const char* expanded) {
 
 const char* find_in(const label_record* r, int value) {
   // In name order: lower subtree, the record, higher subtree. An explicit stack
-  // keeps a long degenerate tree (a sorted map file) off the call stack.
-  std::vector<const label_record*> stack;
+  // keeps a long degenerate tree (a sorted map file) off the call stack; it
+  // keeps its room from one search to the next, so drawing allocates nothing.
+  static std::vector<const label_record*> stack;
+  stack.clear();
   while (r || !stack.empty()) {
     while (r) {
       stack.push_back(r);
