@@ -4,7 +4,7 @@
 #include "debugger_fixture.h"
 
 #include <cstdio>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <vector>
 
@@ -86,6 +86,34 @@ struct Disassembled {
   std::string text;
 };
 
+// One line of z80dasm's listing: "\tld (ix+012h),034h\t\t;000b\tdd 36 12 34 \t...",
+// or for the repeated forms it does not list as instructions
+// "\tdefb 0edh,04ch\t;neg\t\t;0008\ted 4c ...". Address -1 for other lines.
+struct ListingLine {
+  int address = -1;
+  int length = 0;
+  std::string text;
+};
+
+bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+ListingLine parse_line(const std::string& line) {
+  ListingLine l;
+  if (line.empty() || line[0] != '\t') return l;
+  size_t semi = std::string::npos;
+  for (size_t i = line.find(';'); i != std::string::npos; i = line.find(';', i + 1))
+    if (i + 5 < line.size() && hex(line[i + 1]) && hex(line[i + 2]) && hex(line[i + 3]) && hex(line[i + 4]) &&
+        line[i + 5] == '\t')
+      semi = i;
+  if (semi == std::string::npos) return l;
+  l.address = std::stoi(line.substr(semi + 1, 4), nullptr, 16);
+  for (size_t i = semi + 6; i + 2 < line.size() && hex(line[i]) && hex(line[i + 1]) && line[i + 2] == ' '; i += 3)
+    l.length++;
+  l.text = line.substr(1, semi - 1);
+  if (l.text.rfind("defb", 0) == 0 && l.text.find(';') != std::string::npos) l.text = l.text.substr(l.text.find(';') + 1);
+  return l;
+}
+
 // z80dasm's reading of each 8-byte slot of a file, by slot.
 std::vector<Disassembled> z80dasm_slots(const std::vector<uint8_t>& image) {
   const std::string path = std::string(::testing::TempDir()) + "velkor_z80dasm.bin";
@@ -97,16 +125,10 @@ std::vector<Disassembled> z80dasm_slots(const std::vector<uint8_t>& image) {
   std::FILE* out = popen(command.c_str(), "r");
   if (!out) return {};
   std::vector<Disassembled> slots(image.size() / 8, Disassembled{0, ""});
-  // "\tld (ix+012h),034h\t\t;000b\tdd 36 12 34 \t...", and for the duplicate forms
-  // it does not list as instructions "\tdefb 0edh,04ch\t;neg\t\t;0008\ted 4c ..."
-  const std::regex line(R"(^\t(?:defb [^;]*;)?([^;]*);([0-9a-f]{4})\t((?:[0-9a-f]{2} )+))");
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, out)) {
-    std::cmatch m;
-    if (!std::regex_search(buffer, m, line)) continue;
-    const int address = std::stoi(m[2].str(), nullptr, 16);
-    if (address % 8) continue;
-    slots[address / 8] = {static_cast<int>(m[3].length() / 3), m[1].str()};
+    if (const auto d = parse_line(buffer); d.address >= 0 && d.address % 8 == 0)
+      slots[d.address / 8] = {d.length, d.text};
   }
   pclose(out);
   std::remove(path.c_str());
@@ -118,11 +140,19 @@ std::vector<Disassembled> z80dasm_slots(const std::vector<uint8_t>& image) {
 // placeholder.
 std::set<int> z80dasm_numbers(const std::string& text, int address) {
   std::set<int> numbers;
-  static const std::regex hex(R"(\b([0-9a-f]+)h\b)"), relative(R"(\$([+-]\d+))");
-  for (std::sregex_iterator i(text.begin(), text.end(), hex), end; i != end; ++i)
-    numbers.insert(std::stoi((*i)[1].str(), nullptr, 16));
-  for (std::sregex_iterator i(text.begin(), text.end(), relative), end; i != end; ++i)
-    numbers.insert((address + std::stoi((*i)[1].str())) & 0xFFFF);
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '$' && i + 1 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-')) {
+      numbers.insert((address + std::stoi(text.substr(i + 1))) & 0xFFFF);
+      continue;
+    }
+    if (!hex(text[i]) || (i > 0 && word_char(text[i - 1]))) continue;
+    size_t j = i;
+    while (j < text.size() && hex(text[j])) j++;
+    if (j < text.size() && text[j] == 'h' && (j + 1 == text.size() || !word_char(text[j + 1])))
+      numbers.insert(std::stoi(text.substr(i, j - i), nullptr, 16));
+    i = j;
+  }
   return numbers;
 }
 
