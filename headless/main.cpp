@@ -346,6 +346,7 @@ int main(int argc, char** argv) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (until >= 0 && !until_is_breakpoint) set_breakpoint(until, false);  // not the user's
   // A run that ended early, or stopped in the debugger part-way through a frame,
   // has not shown its last picture yet.
   if (!o.png_file.empty() && (reached || debugger_active)) {

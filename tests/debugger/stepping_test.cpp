@@ -87,6 +87,24 @@ TEST_F(Stepping, StepOverFlowInstructionsIsASingleStep) {
   }
 }
 
+// The Next's JP (C) jumps: step-over runs it as a single step there, while on
+// the 48K the same bytes are a two-byte no-operation stepped over as usual.
+TEST_F(Stepping, StepOverNextJumpIsASingleStepOnTheNext) {
+  for (int next : {1, 0}) {
+    model_next = next;
+    load(ORIGIN, {0xED, 0x98, 0x18, 0xFE});
+    enter_debugger();
+    frame();
+    key_then_frame(VK_F8);
+    EXPECT_EQ(debugger_active, next) << next;
+    EXPECT_EQ(breakpoint_count, next ? 0 : 1) << next;
+    leave_debugger();
+    clear_breakpoints();
+    step_over_breakpoint = -1;
+  }
+  model_next = 0;
+}
+
 TEST_F(Stepping, StepOverAtTheTopWrapsTheTemporaryBreakpoint) {
   load(0xFFFE, {0x21});  // LD HL,nn reaches into 0x0000
   enter_debugger();
