@@ -155,8 +155,11 @@ TEST_F(Screen, ListingWithLabelsAndInDecimal) {
   add_label("main", 0x8000);
   add_label("@skip", 0x8007);
   add_label("a_very_long_label_name", 0x4000);
+  add_label("sixteen_letters_", 0x8009);
   show_labels = 1;
   draw();
+  EXPECT_TRUE(text_at(6, 56, "sixteen_letters", GREY, 2)) << "cut at 15 characters";
+  EXPECT_EQ(at(6 + 15 * 16 + 4, 56 + 12), BACKGROUND) << "no 16th character";
   EXPECT_TRUE(text_at(6, 8, "main", GREY, 2));
   EXPECT_TRUE(text_at(6, 40, "@skip", GREY, 2));
   EXPECT_TRUE(text_at(258, 8, "LD HL,a_very_long_label", GREY, 2)) << "cut at 23 characters";

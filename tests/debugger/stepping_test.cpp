@@ -197,6 +197,16 @@ TEST_F(Stepping, ListingMovement) {
   EXPECT_EQ(listing_top, 0);
 }
 
+TEST_F(Stepping, ListingRunsOnPastFFFF) {
+  load(0xFFF0, {});
+  enter_debugger();
+  frame();
+  EXPECT_EQ(listing_top, 0xFFF0);
+  EXPECT_LT(listing_bottom, 0x0100) << "on from FFFF to 0000, into the ROM";
+  key_then_frame(VK_DOWN);
+  EXPECT_EQ(listing_top, 0xFFF1) << "the cursor is outside top..bottom: the listing restarts at it";
+}
+
 TEST_F(Stepping, UpFindsTheInstructionBeforeTheCursor) {
   load(ORIGIN, {0x21, 0x00, 0x40, 0xDD, 0x36, 0x01, 0x02, 0x00});  // LD HL; LD (IX+1),2; NOP
   for (int a = ORIGIN - 128; a < ORIGIN; a++) mem_write(a, 0);
