@@ -1,17 +1,174 @@
+// Stopping the machine: breakpoints, the requests the debugger keys raise, and
+// the frame the scheduler hands over while the machine is held, in which one
+// request is carried out and the debugger screen is drawn.
 #include "debugger/debugger.h"
 
 #include <cstring>
+
+#include "cpu/cpu.h"
+#include "debugger/debugger_internal.h"
+#include "machine/machine.h"
+#include "video/video.h"
 
 int debugger_active;
 uint8_t breakpoint_map[65536];
 int breakpoint_count;
 int breakpoint_resume_address = -1;
+void (*host_show_pointer)(bool shown);
+
+int step_over_breakpoint = -1;
+int debug_line_tstates;
+std::atomic<int> request_step, request_step_over, request_toggle_breakpoint, request_line_up,
+    request_line_down, request_page_up, request_page_down;
+
+namespace {
+// Breakpoint counts only ever reach 2 (a user's and step-over's), far from the
+// byte's limit; the clamp keeps a count from wrapping through 0 all the same.
+void set_mark(int address, int value) {
+  uint8_t& mark = breakpoint_map[address & 0xFFFF];
+  value = value < 0 ? 0 : value > 255 ? 255 : value;
+  breakpoint_count += (value != 0) - (mark != 0);
+  mark = static_cast<uint8_t>(value);
+}
+
+// What step-over runs as a single step instead of running on to the next
+// instruction: the jumps and returns, whose next instruction is elsewhere, and
+// HALT. One-byte values are opcodes, two-byte values first byte x 256 + second.
+constexpr int flow_opcodes[] = {0xC2,   0xD2,   0xE2,   0xF2,   0xC3,   0xE9,   0xCA,   0xDA,
+                                0xEA,   0xFA,   0xDDE9, 0xFDE9, 0xC0,   0xD0,   0xE0,   0xF0,
+                                0xC8,   0xD8,   0xE8,   0xF8,   0xC9,   0xED45, 0xED55, 0xED65,
+                                0xED75, 0xED4D, 0xED5D, 0xED6D, 0xED7D, 0x76,   -1};
+// The Next's JP (C) jumps as well.
+constexpr int NEXT_JP_C = 0xED98;
+
+bool is_flow_instruction(int b0, int b1) {
+  for (const int* f = flow_opcodes; *f >= 0; f++)
+    if (*f == b0 || *f == (b0 << 8 | b1)) return true;
+  return model_next && (b0 << 8 | b1) == NEXT_JP_C;
+}
+
+int instruction_length(int address) { return format_instruction(address & 0xFFFF).length; }
+
+bool shift_held() { return host_keys[VK_SHIFT].load(std::memory_order_relaxed) != 0; }
+
+void move_memory_view(int delta) {
+  constexpr int LAST_FULL_PANE = 65536 - 304;
+  int m = memory_view_address + delta;
+  if (delta > 0 && m > LAST_FULL_PANE) m = LAST_FULL_PANE;
+  if (delta < 0 && m < 0) m = 0;
+  memory_view_address = m;
+}
+
+// The rest of a frame that single steps have completed: the remaining lines are
+// drawn and the frame interrupt is offered, as the scheduler would.
+void complete_stepped_frame() {
+  for (; current_line < lines_per_frame; current_line++) render_scanline(current_line);
+  tstates = 0;
+  interrupt_accept();
+  debug_line_tstates = 0;
+  cpu_halted = 0;
+  current_line = 0;
+}
+
+void single_step() {
+  instruction_start_tstates = tstates;
+  cpu_step();
+  if (cpu_halted) {
+    current_line = 0;
+    tstates = 0;
+  } else {
+    if (tstates < instruction_start_tstates) debug_line_tstates -= 7;
+    else debug_line_tstates += tstates - instruction_start_tstates;
+    if (debug_line_tstates > line_length) {
+      debug_line_tstates -= line_length;
+      if (debug_line_tstates > 1000) debug_line_tstates = 0;
+      if (++current_line >= lines_per_frame) cpu_halted = 1;
+    }
+  }
+  if (cpu_halted) complete_stepped_frame();
+  listing_follow_pc();
+}
+
+void step_over() {
+  const int pc = reg_pc;
+  if (breakpoint_map[pc]) breakpoint_resume_address = pc;
+  const int n = instruction_length(pc);
+  const int b0 = debug_peek(pc), b1 = debug_peek(pc + 1);
+  if (!is_flow_instruction(b0, b1)) {
+    step_over_breakpoint = (pc + n) & 0xFFFF;
+    add_to_breakpoint(step_over_breakpoint, 1);
+    leave_debugger();
+  } else if (b0 == 0x76) {
+    cpu_step();
+    listing_follow_pc();
+    cpu_halted = 0;
+  } else {
+    request_step = 1;
+  }
+}
+
+void line_down() {
+  const int old = listing_cursor;
+  listing_cursor = (listing_cursor + instruction_length(listing_cursor)) & 0xFFFF;
+  if (old == listing_bottom) {
+    listing_top = (listing_top + instruction_length(listing_top)) & 0xFFFF;
+    listing_bottom = listing_cursor;
+  }
+}
+
+void line_up() {
+  int a = listing_cursor - 128;
+  if (a < 0) a = 0;
+  int p = a;
+  while (a < listing_cursor) {
+    p = a;
+    a += instruction_length(a);
+    if (a == listing_cursor) break;
+  }
+  listing_cursor = p;
+}
+
+void page_up() {
+  int a = listing_top - 128;
+  if (a < 0) a = 0;
+  if (a >= listing_top) return;
+  int starts[128];
+  int k = 0;
+  while (a < listing_top && k < 128) {
+    starts[k++] = a;
+    a += instruction_length(a);
+    if (a == listing_top) break;
+  }
+  listing_top = listing_cursor = starts[k > 31 ? k - 31 : 0];
+}
+
+bool take(std::atomic<int>& request) { return request.exchange(0, std::memory_order_relaxed) != 0; }
+
+void handle_movement() {
+  if (take(request_line_down)) {
+    if (shift_held()) move_memory_view(16);
+    else line_down();
+  } else if (take(request_line_up)) {
+    if (shift_held()) move_memory_view(-16);
+    else line_up();
+  } else if (take(request_page_up)) {
+    if (shift_held()) move_memory_view(-304);
+    else page_up();
+  } else if (take(request_page_down)) {
+    if (shift_held()) {
+      move_memory_view(304);
+    } else {
+      listing_top = listing_bottom;
+      listing_cursor = listing_top;
+    }
+  } else if (take(request_toggle_breakpoint)) {
+    toggle_breakpoint(listing_cursor);
+  }
+}
+}  // namespace
 
 void set_breakpoint(int address, bool on) {
-  uint8_t& mark = breakpoint_map[address & 0xFFFF];
-  if (mark == on) return;
-  mark = on;
-  breakpoint_count += on ? 1 : -1;
+  if (on != (breakpoint_map[address & 0xFFFF] != 0)) set_mark(address, on);
 }
 
 void clear_breakpoints() {
@@ -19,12 +176,60 @@ void clear_breakpoints() {
   breakpoint_count = 0;
 }
 
-void enter_debugger() { debugger_active = 1; }
-void leave_debugger() { debugger_active = 0; }
-void debugger_frame() {}
+void toggle_breakpoint(int address) {
+  const int mark = breakpoint_map[address & 0xFFFF];
+  set_mark(address, mark ? mark - 1 : 1);
+}
 
-std::string map_file_name;
-int show_labels;
-void label_store_init() {}
-void load_map_file() {}
-void debugger_key(int) {}
+void add_to_breakpoint(int address, int delta) { set_mark(address, breakpoint_map[address & 0xFFFF] + delta); }
+
+void listing_follow_pc() {
+  if (reg_pc < listing_top || reg_pc > listing_bottom) listing_top = listing_cursor = -1;
+}
+
+void enter_debugger() {
+  if (host_show_pointer) host_show_pointer(true);
+  debugger_active = 1;
+  debug_line_tstates = 0;
+  cpu_halted = 0;
+  listing_cursor = -1;
+  listing_follow_pc();
+}
+
+void leave_debugger() {
+  if (host_show_pointer) host_show_pointer(false);
+  debugger_active = 0;
+  if (breakpoint_map[reg_pc]) breakpoint_resume_address = reg_pc;
+}
+
+void debugger_frame() {
+  if (step_over_breakpoint >= 0) {
+    add_to_breakpoint(step_over_breakpoint, -1);
+    step_over_breakpoint = -1;
+  }
+  // The listing's place as the screen would settle it, also when no screen has
+  // been drawn since the debugger was entered (velkor-headless draws only the
+  // frames it writes out).
+  place_listing();
+  if (take(request_step_over)) {
+    step_over();
+    return;  // nothing is shown by this frame
+  }
+  if (take(request_step)) single_step();
+  else handle_movement();
+  copy_frame_to_surface();
+}
+
+void debugger_key(int code) {
+  switch (code & 0xFF) {
+    case VK_F7: request_step = 1; break;
+    case VK_F8: request_step_over = 1; break;
+    case VK_F9: request_toggle_breakpoint = 1; break;
+    case VK_UP: request_line_up = 1; break;
+    case VK_DOWN: request_line_down = 1; break;
+    case VK_PRIOR: request_page_up = 1; break;
+    case VK_NEXT: request_page_down = 1; break;
+    default: break;
+  }
+  edit_command_line(code & 0xFF);
+}

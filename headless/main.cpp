@@ -1,11 +1,13 @@
 // velkor-headless: the machine without a window. Frames run back to back as fast
 // as the host allows; what the run showed is written out at the end.
 #include "cpu/cpu.h"
+#include "debugger/debugger.h"
 #include "machine/machine.h"
 #include "sound/sound.h"
 #include "video/display_surface.h"
 #include "video/memory_surface.h"
 #include "video/surface_png.h"
+#include "video/video.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,6 +40,14 @@ constexpr const char* usage_text =
     "  --text                        print the screen's text after the run\n"
     "  --regs                        print the registers after the run\n"
     "  --bench                       print frames, seconds, fps and emulated MHz\n"
+    "  --map FILE                    load the debugger's labels from a map file (labels shown)\n"
+    "  --break ADDR                  stop in the debugger before the instruction at ADDR\n"
+    "                                (decimal, 0x-hex, $-hex or a label; repeatable)\n"
+    "  --key F:NAME                  press host key NAME before frame F, release it after\n"
+    "                                (F1-F12, UP, DOWN, LEFT, RIGHT, PGUP, PGDN, HOME, END,\n"
+    "                                ENTER, SPACE, BACKSPACE, DELETE, SHIFT, A-Z, 0-9)\n"
+    "  --until ADDR                  end the run when PC reaches ADDR (exit 0); exit 3 when\n"
+    "                                the frames run out first\n"
     "  --help                        show this text\n";
 
 struct KeyPress {
@@ -67,6 +78,11 @@ struct Options {
   bool regs = false;
   bool bench = false;
   std::string snapshot;
+  // The debugger's options.
+  std::string map_file;
+  std::vector<std::string> breaks;
+  std::vector<std::pair<long, int>> host_keys;  // (frame, virtual-key code)
+  std::string until;
 };
 
 [[noreturn]] void bad_usage(const std::string& message) {
@@ -158,6 +174,62 @@ JoystickHold parse_joystick_hold(std::string_view text) {
   return hold;
 }
 
+// Host keys by name, as --key takes them.
+int host_key_code(std::string_view name) {
+  struct Named {
+    const char* name;
+    int code;
+  };
+  static constexpr Named named[] = {
+      {"UP", VK_UP},       {"DOWN", VK_DOWN},          {"LEFT", VK_LEFT},     {"RIGHT", VK_RIGHT},
+      {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT},          {"HOME", VK_HOME},     {"END", VK_END},
+      {"ENTER", VK_RETURN}, {"SPACE", VK_SPACE},       {"BACKSPACE", VK_BACK}, {"DELETE", VK_DELETE},
+      {"SHIFT", VK_SHIFT},
+  };
+  for (const Named& n : named)
+    if (name == n.name) return n.code;
+  if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) return name[0];
+  long f;
+  if (name.size() >= 2 && name[0] == 'F' && parse_number(name.substr(1), 1, 12, f)) return VK_F1 + static_cast<int>(f) - 1;
+  return -1;
+}
+
+std::pair<long, int> parse_host_key(std::string_view text) {
+  const size_t colon = text.find(':');
+  long frame;
+  if (colon == std::string_view::npos || !parse_number(text.substr(0, colon), 0, 1L << 30, frame))
+    bad_usage("--key wants F:NAME");
+  const int code = host_key_code(text.substr(colon + 1));
+  if (code < 0) bad_usage("unknown key \"" + std::string(text.substr(colon + 1)) + "\" in --key");
+  return {frame, code};
+}
+
+// An address as --break and --until take it: decimal, 0x-hex, $-hex or a label
+// of the map file. Anything else is refused.
+int parse_address(const std::string& text, const char* option) {
+  auto digits = [&](std::string_view d, int base) {
+    if (d.empty() || d.size() > 8) return -1L;
+    long v = 0;
+    for (char c : d) {
+      const int digit = c >= '0' && c <= '9' ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : 99;
+      if (digit >= base) return -1L;
+      v = v * base + digit;
+    }
+    return v;
+  };
+  const std::string_view t = text;
+  long v = -1;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) v = digits(t.substr(2), 16);
+  else if (t.size() > 1 && t[0] == '$') v = digits(t.substr(1), 16);
+  else if (!t.empty() && t[0] >= '0' && t[0] <= '9') v = digits(t, 10);
+  else if (!t.empty()) v = label_value(text);
+  if (v < 0 || v > 0xFFFF) bad_usage(std::string("bad address \"") + text + "\" for " + option);
+  return static_cast<int>(v);
+}
+
 Options parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; i++) {
@@ -204,6 +276,14 @@ Options parse_options(int argc, char** argv) {
       o.regs = true;
     } else if (arg == "--bench") {
       o.bench = true;
+    } else if (arg == "--map") {
+      o.map_file = value();
+    } else if (arg == "--break") {
+      o.breaks.emplace_back(value());
+    } else if (arg == "--key") {
+      o.host_keys.push_back(parse_host_key(value()));
+    } else if (arg == "--until") {
+      o.until = value();
     } else if (arg.size() > 1 && arg[0] == '-') {
       bad_usage("unknown option " + std::string(arg));
     } else if (i == argc - 1) {
@@ -289,11 +369,31 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The debugger: labels first, so that --break and --until can name them.
+  label_store_init();
+  if (!o.map_file.empty()) {
+    map_file_name = o.map_file;
+    if (!load_map_file()) {
+      std::fprintf(stderr, "velkor-headless: cannot read map file %s\n", o.map_file.c_str());
+      return 1;
+    }
+    show_labels = 1;
+  }
+  for (const std::string& b : o.breaks) set_breakpoint(parse_address(b, "--break"), true);
+  // --until stops through a breakpoint of its own, so that it catches PC before
+  // the instruction there, wherever in a frame it comes.
+  const int until = o.until.empty() ? -1 : parse_address(o.until, "--until");
+  const bool until_is_breakpoint = until >= 0 && breakpoint_map[until];
+  if (until >= 0) set_breakpoint(until, true);
+  bool reached = false;
+
   double emulated_tstates = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (long frame = 0; frame < o.frames; frame++) {
+  for (long frame = 0; frame < o.frames && !reached; frame++) {
     if (!o.presses.empty()) apply_keys(o, frame);
     if (!o.joystick_holds.empty()) apply_joystick(o, frame);
+    for (const auto& [at, code] : o.host_keys)
+      if (at == frame) press_host_key(code, true);
     emulated_tstates += frame_length;
     if (frame == o.frames - 1 && !o.png_file.empty()) memory_surface_lockable = true;
     run_frame();
@@ -305,9 +405,23 @@ int main(int argc, char** argv) {
       wav_capture_finish(ignored);  // keeps what was written readable
       return 1;
     }
+    for (auto k = o.host_keys.rbegin(); k != o.host_keys.rend(); ++k)
+      if (k->first == frame) press_host_key(k->second, false);
+    if (until >= 0 && reg_pc == until) {
+      reached = true;
+      // Stopped for --until alone: the machine was never meant to be in the debugger.
+      if (debugger_active && !until_is_breakpoint) debugger_active = 0;
+    }
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (until >= 0 && !until_is_breakpoint) set_breakpoint(until, false);  // not the user's
+  // A run that ended early, or stopped in the debugger part-way through a frame,
+  // has not shown its last picture yet.
+  if (!o.png_file.empty() && (reached || debugger_active)) {
+    memory_surface_lockable = true;
+    copy_frame_to_surface();
+  }
 
   if (!o.scr_file.empty() && !write_screen(o.scr_file)) {
     std::fprintf(stderr, "velkor-headless: cannot write %s\n", o.scr_file.c_str());
@@ -332,5 +446,5 @@ int main(int argc, char** argv) {
     const double mhz = seconds > 0 ? emulated_tstates / seconds / 1e6 : 0;
     std::printf("frames=%ld seconds=%.3f fps=%.0f mhz=%.1f\n", o.frames, seconds, fps, mhz);
   }
-  return 0;
+  return until >= 0 && !reached ? 3 : 0;
 }

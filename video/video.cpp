@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "debugger/debugger.h"
 #include "machine/machine.h"
 #include "video/display_surface.h"
 #include "video/video_internal.h"
@@ -89,8 +90,11 @@ void copy_frame_to_surface() {
     surface.unlock_surface();
     return;
   }
-  // While debugger_active is set the debugger's screen belongs here in place of
-  // the picture; until the debugger draws one, the picture is shown.
+  if (debugger_active) {
+    draw_debugger();
+    surface.unlock_surface();
+    return;
+  }
   uint32_t tripled[FRAME_WIDTH * SCALE];
   auto* out = reinterpret_cast<uint8_t*>(surface.pixels);
   const uint32_t* in = frame_buffer;

@@ -103,13 +103,18 @@ TEST_F(VideoTest, FrameNotShownWhenTheSurfaceRefuses) {
 }
 
 TEST_F(VideoTest, FrameShownWhileTheDebuggerIsActive) {
-  // Until the debugger draws its own screen, its frames show the picture.
+  // The debugger's screen takes the surface's place, with the picture small in
+  // its display pane; the enlarged frame does not reach the surface.
   number_frame_buffer();
   debugger_active = 1;
   copy_frame_to_surface();
   debugger_active = 0;
-  ASSERT_EQ(display_surface.lock_surface(), 0);
-  EXPECT_EQ(surface_at(959, 719), frame_buffer[FRAME_WIDTH * FRAME_HEIGHT - 1]);
+  ASSERT_EQ(display_surface.lock_surface(), 0) << "the copy leaves the surface unlocked";
+  EXPECT_EQ(surface_at(959, 719), 0x182863u) << "the debugger's background";
+  EXPECT_EQ(surface_at(3, 3), 0x386FA0u) << "the listing pane's outline";
+  for (int y : {0, 100, 239})
+    for (int x : {0, 160, 319})
+      EXPECT_EQ(surface_at(633 + x, 441 + y), frame_buffer[y * FRAME_WIDTH + x]) << x << ", " << y;
   display_surface.unlock_surface();
 }
 

@@ -1,0 +1,97 @@
+// What the debugger's files share among themselves: the opcode tables and the
+// formatter, the label store, the screen's view state and the command line.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// ---- opcode tables ---------------------------------------------------------
+// Flow kinds, in the low four bits of opcode_entry::flags.
+inline constexpr uint32_t KIND_ORDINARY = 1, KIND_JUMP = 2, KIND_BRANCH = 3, KIND_RETURN = 4,
+                          KIND_COND_RETURN = 5, KIND_RESTART = 8;
+// Class bits, worked out from the template.
+inline constexpr uint32_t OPF_ADDRESS = 0x10, OPF_PORT = 0x20, OPF_CALL = 0x40;
+
+// One slot of an opcode page. Template placeholders: "#" a byte, "$" an index
+// displacement, "%" a relative jump offset (shown as its target), "@" a word
+// stored low byte first, "&" a word stored high byte first (the Next's PUSH nn).
+struct opcode_entry {
+  const char* mnemonic;  // null: no instruction in this slot
+  int32_t cycles;        // prefixes included; the untaken or last-iteration count
+  int32_t cycles_taken;  // taken or repeating; 0 for a single timing
+  uint32_t flags;
+};
+
+opcode_entry& opcode_entry_init(opcode_entry& e, const char* mnemonic, int cycles, int cycles_taken, uint32_t kind);
+int text_find(const char* text, const char* pattern);
+bool text_starts_with(const char* text, const char* prefix);
+
+extern opcode_entry opcodes_main[256], opcodes_cb[256], opcodes_dd[256], opcodes_ddcb[256],
+    opcodes_ed[256], opcodes_fd[256], opcodes_fdcb[256];
+// The Next's own ED instructions, listed in place of the empty ED slots on that
+// model only.
+extern opcode_entry opcodes_ed_next[256];
+
+// A byte as the CPU would read it at the address (wrapped into 64K), without the
+// contention the read would charge: looking at memory must not move the
+// stopped machine's T-state count.
+int debug_peek(int address);
+
+// ---- formatter ---------------------------------------------------------------
+struct disasm_line {
+  char text[256];
+  int length;  // 1 to 4 bytes
+};
+
+extern uint8_t hex_mode;  // 1: numbers in hex without prefix; 0: signed decimal
+disasm_line format_instruction(int address);
+// Writes the number at `out` (width 2 for bytes, 4 for words) and returns the
+// position after it. Words with a label show as the label when labels are on.
+char* format_number(char* out, int value, int width);
+
+// ---- labels ------------------------------------------------------------------
+inline constexpr int LABEL_NAME_MAX = 129;   // characters kept of a name
+inline constexpr int LABEL_EXPANDED_MAX = 127;  // characters of an expanded name
+inline constexpr int MAP_LINE_MAX = 255;     // characters of a map line's name
+
+// Packed: records sit 165 bytes apart in their blocks, so they cannot rely on
+// the pointers' alignment.
+struct [[gnu::packed]] label_record {
+  int32_t value;
+  char name[LABEL_NAME_MAX + 1];
+  label_record* lower;
+  label_record* higher;
+};
+
+label_record* add_label(const char* name, int value);
+label_record* find_label(const char* name);
+const char* find_label_name(int value);
+inline constexpr int LABELS_PER_BLOCK = 3177;
+// The part of a label name the listing shows: from its first "@" when it has one.
+const char* shown_label_name(const char* name);
+
+// ---- screen and stepping -------------------------------------------------------
+extern int listing_top, listing_bottom, listing_cursor;
+extern int memory_view_address;
+extern int debug_line_tstates;
+extern int step_over_breakpoint;
+
+// Requests raised by keys on the window's thread and handled by the frame thread.
+extern std::atomic<int> request_step, request_step_over, request_toggle_breakpoint, request_line_up,
+    request_line_down, request_page_up, request_page_down;
+
+void listing_follow_pc();
+// Settles where the listing starts (and so ends), as the next drawing will.
+void place_listing();
+// Breakpoint counters: a toggle turns 0 into 1 and any other count down by one;
+// step-over's temporary breakpoint adds one and takes it away again.
+void toggle_breakpoint(int address);
+void add_to_breakpoint(int address, int delta);
+
+// ---- command line ------------------------------------------------------------
+inline constexpr int COMMAND_LINE_SIZE = 60;  // 59 characters and the terminator
+inline constexpr int NO_VALUE = 2147483647;
+extern char command_line[COMMAND_LINE_SIZE];
+extern int command_cursor;
+void edit_command_line(int key);
+void execute_command_line();

@@ -1,0 +1,265 @@
+// debugger_frame on short programs: single steps, step-over, HALT, breakpoint
+// counters, the listing's movement keys and the memory pane's scrolling.
+#include "debugger_fixture.h"
+
+namespace {
+constexpr int ORIGIN = 0x8000;
+}  // namespace
+
+class Stepping : public DebuggerTest {
+ protected:
+  void SetUp() override {
+    DebuggerTest::SetUp();
+    set_sp(0xF000);
+    iff1 = iff2 = 0;
+    tstates = -frame_length;
+  }
+  // A frame as the scheduler hands it over while the debugger holds the machine.
+  static void frame() {
+    run_frame();
+    frame_sample_count = 0;
+  }
+  static void key_then_frame(int code) {
+    press(code);
+    frame();
+  }
+};
+
+TEST_F(Stepping, SingleStepRunsOneInstructionAndCountsItsTime) {
+  load(ORIGIN, {0x3E, 0x05, 0x06, 0x07});  // LD A,5; LD B,7
+  enter_debugger();
+  frame();  // the first drawing puts the cursor on PC
+  EXPECT_EQ(listing_cursor, ORIGIN);
+  key_then_frame(VK_F7);
+  EXPECT_EQ(get_a(), 5);
+  EXPECT_EQ(get_pc(), ORIGIN + 2);
+  EXPECT_EQ(debug_line_tstates, 7);
+  key_then_frame(VK_F7);
+  EXPECT_EQ(get_b(), 7);
+  EXPECT_EQ(debug_line_tstates, 14);
+  EXPECT_EQ(debugger_active, 1);
+}
+
+TEST_F(Stepping, StepOverCallRunsTheSubroutineAndKeepsTheUsersBreakpoints) {
+  // 8000 CALL 9000; 8003 LD B,1; 8005 JR $    9000 LD A,42; RET
+  load(ORIGIN, {0xCD, 0x00, 0x90, 0x06, 0x01, 0x18, 0xFE});
+  poke(0x9000, {0x3E, 0x42, 0xC9});
+  set_breakpoint(ORIGIN + 3, true);  // the user's, where step-over puts its own
+  set_breakpoint(ORIGIN, true);      // and one on the CALL itself
+  enter_debugger();
+  frame();
+  key_then_frame(VK_F8);
+  EXPECT_EQ(debugger_active, 0) << "the machine runs to the return";
+  EXPECT_EQ(breakpoint_map[ORIGIN + 3], 2);
+  frame();  // passes the breakpoint on the CALL once, stops after the call
+  EXPECT_EQ(debugger_active, 1);
+  EXPECT_EQ(get_pc(), ORIGIN + 3);
+  EXPECT_EQ(get_a(), 0x42);
+  frame();
+  EXPECT_EQ(breakpoint_map[ORIGIN + 3], 1) << "the temporary breakpoint is gone, the user's kept";
+  EXPECT_EQ(breakpoint_map[ORIGIN], 1);
+  EXPECT_EQ(breakpoint_count, 2);
+  EXPECT_EQ(step_over_breakpoint, -1);
+}
+
+TEST_F(Stepping, StepOverFlowInstructionsIsASingleStep) {
+  struct Flow {
+    std::initializer_list<int> bytes;
+    int pc_after;
+  };
+  // RET to 0x9000 (on the stack), JP (IX) to 0xA000, RETI to 0x9000.
+  const Flow flows[] = {{{0xC9}, 0x9000}, {{0xDD, 0xE9}, 0xA000}, {{0xED, 0x4D}, 0x9000}};
+  for (const Flow& f : flows) {
+    load(ORIGIN, f.bytes);
+    set_sp(0xF000);
+    poke(0xF000, {0x00, 0x90});
+    set_ix(0xA000);
+    enter_debugger();
+    frame();
+    key_then_frame(VK_F8);
+    EXPECT_EQ(debugger_active, 1);
+    EXPECT_EQ(get_pc(), ORIGIN) << "nothing runs in the step-over frame itself";
+    frame();
+    EXPECT_EQ(get_pc(), f.pc_after);
+    EXPECT_EQ(debugger_active, 1);
+    EXPECT_EQ(breakpoint_count, 0);
+    leave_debugger();
+  }
+}
+
+// The Next's JP (C) jumps: step-over runs it as a single step there, while on
+// the 48K the same bytes are a two-byte no-operation stepped over as usual.
+TEST_F(Stepping, StepOverNextJumpIsASingleStepOnTheNext) {
+  for (int next : {1, 0}) {
+    model_next = next;
+    load(ORIGIN, {0xED, 0x98, 0x18, 0xFE});
+    enter_debugger();
+    frame();
+    key_then_frame(VK_F8);
+    EXPECT_EQ(debugger_active, next) << next;
+    EXPECT_EQ(breakpoint_count, next ? 0 : 1) << next;
+    leave_debugger();
+    clear_breakpoints();
+    step_over_breakpoint = -1;
+  }
+  model_next = 0;
+}
+
+TEST_F(Stepping, StepOverAtTheTopWrapsTheTemporaryBreakpoint) {
+  load(0xFFFE, {0x21});  // LD HL,nn reaches into 0x0000
+  enter_debugger();
+  frame();
+  key_then_frame(VK_F8);
+  EXPECT_EQ(breakpoint_map[0x0001], 1);
+  EXPECT_EQ(step_over_breakpoint, 1);
+}
+
+TEST_F(Stepping, SingleStepOnHaltCompletesTheFrame) {
+  load(ORIGIN, {0x00, 0x76});  // NOP; HALT
+  set_im(1);
+  iff1 = iff2 = 1;
+  enter_debugger();
+  frame();
+  current_line = 100;
+  key_then_frame(VK_F7);  // NOP
+  key_then_frame(VK_F7);  // HALT
+  EXPECT_EQ(current_line, 0);
+  EXPECT_EQ(cpu_halted, 0);
+  EXPECT_EQ(debug_line_tstates, 0);
+  EXPECT_EQ(get_pc(), 0x0038) << "the frame interrupt was taken";
+  EXPECT_EQ(tstates, 0) << "the new frame's count starts at 0, the interrupt's time left out";
+  EXPECT_EQ(read_word(get_sp()), ORIGIN + 2) << "the return address is the one after the HALT";
+}
+
+TEST_F(Stepping, StepOverHaltStaysOnTheHalt) {
+  load(ORIGIN, {0x76, 0x00});
+  enter_debugger();
+  frame();
+  key_then_frame(VK_F8);
+  EXPECT_EQ(debugger_active, 1);
+  EXPECT_EQ(get_pc(), ORIGIN + 1);
+  EXPECT_EQ(cpu_halted, 0);
+}
+
+TEST_F(Stepping, SteppingPastTheLastLineCompletesTheFrame) {
+  load(ORIGIN, {0x00});
+  enter_debugger();
+  frame();
+  current_line = lines_per_frame - 1;
+  debug_line_tstates = line_length;  // the NOP takes the line past its length
+  key_then_frame(VK_F7);
+  EXPECT_EQ(current_line, 0);
+  EXPECT_EQ(debug_line_tstates, 0);
+}
+
+TEST_F(Stepping, BreakpointToggleAtTheCursor) {
+  load(ORIGIN, {0x00, 0x00});
+  enter_debugger();
+  key_then_frame(VK_F9);  // before any drawing: the cursor is settled on PC first
+  EXPECT_EQ(breakpoint_map[ORIGIN], 1);
+  key_then_frame(VK_F9);
+  EXPECT_EQ(breakpoint_map[ORIGIN], 0);
+  EXPECT_EQ(breakpoint_count, 0);
+}
+
+TEST_F(Stepping, ListingMovement) {
+  // NOPs everywhere: every line is one byte long.
+  load(ORIGIN, {});
+  enter_debugger();
+  frame();
+  EXPECT_EQ(listing_top, ORIGIN);
+  EXPECT_EQ(listing_bottom, ORIGIN + 31);
+
+  key_then_frame(VK_DOWN);
+  EXPECT_EQ(listing_cursor, ORIGIN + 1);
+  EXPECT_EQ(listing_top, ORIGIN) << "the listing keeps its place";
+  key_then_frame(VK_UP);
+  EXPECT_EQ(listing_cursor, ORIGIN);
+
+  key_then_frame(VK_NEXT);  // the last line becomes the first
+  EXPECT_EQ(listing_top, ORIGIN + 31);
+  EXPECT_EQ(listing_cursor, ORIGIN + 31);
+  key_then_frame(VK_PRIOR);  // and back: 31 instructions
+  EXPECT_EQ(listing_top, ORIGIN);
+
+  listing_cursor = listing_bottom;
+  key_then_frame(VK_DOWN);  // down on the last line scrolls by one
+  EXPECT_EQ(listing_top, ORIGIN + 1);
+  EXPECT_EQ(listing_cursor, ORIGIN + 32);
+  EXPECT_EQ(listing_bottom, ORIGIN + 32);
+
+  // Up at 0000 stays; Page Up with the listing at 0000 changes nothing.
+  listing_top = listing_cursor = 0;
+  frame();
+  key_then_frame(VK_UP);
+  EXPECT_EQ(listing_cursor, 0);
+  key_then_frame(VK_PRIOR);
+  EXPECT_EQ(listing_top, 0);
+}
+
+TEST_F(Stepping, ListingRunsOnPastFFFF) {
+  load(0xFFF0, {});
+  enter_debugger();
+  frame();
+  EXPECT_EQ(listing_top, 0xFFF0);
+  EXPECT_LT(listing_bottom, 0x0100) << "on from FFFF to 0000, into the ROM";
+  key_then_frame(VK_DOWN);
+  EXPECT_EQ(listing_top, 0xFFF1) << "the cursor is outside top..bottom: the listing restarts at it";
+}
+
+TEST_F(Stepping, UpFindsTheInstructionBeforeTheCursor) {
+  load(ORIGIN, {0x21, 0x00, 0x40, 0xDD, 0x36, 0x01, 0x02, 0x00});  // LD HL; LD (IX+1),2; NOP
+  for (int a = ORIGIN - 128; a < ORIGIN; a++) mem_write(a, 0);
+  enter_debugger();
+  frame();
+  listing_cursor = ORIGIN + 7;
+  key_then_frame(VK_UP);
+  EXPECT_EQ(listing_cursor, ORIGIN + 3);
+  key_then_frame(VK_UP);
+  EXPECT_EQ(listing_cursor, ORIGIN);
+}
+
+TEST_F(Stepping, ShiftScrollsTheMemoryPane) {
+  load(ORIGIN, {});
+  enter_debugger();
+  frame();
+  press_host_key(VK_SHIFT, true);
+  struct Scroll {
+    int key, from, to;
+  };
+  const Scroll scrolls[] = {{VK_DOWN, 65230, 65232}, {VK_DOWN, 0x4000, 0x4010}, {VK_UP, 8, 0},
+                            {VK_PRIOR, 100, 0},     {VK_NEXT, 65000, 65232}, {VK_NEXT, 0, 304}};
+  for (const Scroll& s : scrolls) {
+    memory_view_address = s.from;
+    key_then_frame(s.key);
+    EXPECT_EQ(memory_view_address, s.to) << s.key << " from " << s.from;
+  }
+  press_host_key(VK_SHIFT, false);
+  EXPECT_EQ(listing_cursor, ORIGIN) << "the listing did not move";
+}
+
+TEST_F(Stepping, RequestsAreHandledOnePerFrameInOrder) {
+  load(ORIGIN, {0x00, 0x00, 0x00});
+  enter_debugger();
+  frame();
+  press(VK_DOWN);
+  press(VK_F7);
+  frame();
+  EXPECT_EQ(get_pc(), ORIGIN + 1) << "the step first";
+  EXPECT_EQ(listing_cursor, ORIGIN);
+  frame();
+  EXPECT_EQ(listing_cursor, ORIGIN + 1) << "then the movement";
+}
+
+TEST_F(Stepping, LeavingOnABreakpointPassesItOnce) {
+  load(ORIGIN, {0x18, 0xFE});  // JR $
+  set_breakpoint(ORIGIN, true);
+  frame();
+  EXPECT_EQ(debugger_active, 1);
+  press(VK_F1);
+  EXPECT_EQ(debugger_active, 0);
+  EXPECT_EQ(breakpoint_resume_address, ORIGIN);
+  frame();
+  EXPECT_EQ(debugger_active, 1) << "one JR ran, then the breakpoint stopped it again";
+  EXPECT_EQ(breakpoint_resume_address, -1);
+}
