@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -32,7 +33,7 @@ std::string patterns() {
   std::string list;
   for (const char* e : extensions) {
     std::string upper = e;
-    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     list += std::string(list.empty() ? "" : " ") + "*." + e + " *." + upper;
   }
   return list;
