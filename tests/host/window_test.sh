@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window end to end, under a virtual X server with SDL's disk audio driver:
 # it boots, a BASIC line typed into it runs and its answer shows in the picture,
-# the sound comes out at 31,200 samples a second of wall time, and Escape ends it
-# with exit code 0 within a second. Without a display it exits 1 with one line.
+# the sound comes out at 31,200 samples a second of wall time, the command keys
+# change the machine between frames (F3 resets it), and Escape ends it with exit
+# code 0 within a second. Without a display it exits 1 with one line.
 #
 #   window_test.sh VELKOR READ_PICTURE
 # VELKOR_KEY_HOLD (seconds, default 0.1) is how long each key is held: longer
@@ -79,6 +80,13 @@ for key in p r i n t space 1 Return; do
 done
 wait_for_text "OK, 0:1" 20
 [ "$(head -1 "$work/text")" = "1" ] || fail "PRINT 1 showed: $(head -1 "$work/text")"
+
+# The debugger holds the machine and lets it go; the speed keys; a reset.
+for key in F1 F1 F8 F5 F3; do
+  xdotool key "$key"
+  sleep "$hold"
+done
+wait_for_text "1981" 30
 
 xdotool key Escape
 for _ in $(seq 20); do
