@@ -95,6 +95,9 @@ void key_down(int code) {
       current_line = 0;
       release_all_keys();
       return;
+    case VK_F12:
+      tape_play_stop();
+      return;
     default:
       break;
   }

@@ -83,6 +83,27 @@ void forget_drawn_rows() {
   forget_ula_rows();
 }
 
+namespace {
+// The frame-buffer rows as the surface last received them. Most frames change a
+// few rows or none (a blinking cursor, a clock), so comparing with them saves
+// both the x3 copy and the window's upload of rows that would come out the same.
+uint32_t surface_rows[FRAME_WIDTH * FRAME_HEIGHT];
+bool surface_rows_known;
+bool changed_rows[FRAME_HEIGHT];
+}  // namespace
+
+void take_changed_rows(bool changed[FRAME_HEIGHT]) {
+  for (int r = 0; r < FRAME_HEIGHT; ++r) {
+    changed[r] |= changed_rows[r];
+    changed_rows[r] = false;
+  }
+}
+
+void redraw_whole_surface() {
+  surface_rows_known = false;
+  std::fill(std::begin(changed_rows), std::end(changed_rows), true);
+}
+
 void copy_frame_to_surface() {
   DisplaySurface& surface = display_surface;
   if (surface.lock_surface() != 0) return;
@@ -90,7 +111,10 @@ void copy_frame_to_surface() {
     surface.unlock_surface();
     return;
   }
+  // The debugger's screen takes the picture's place, and can change anywhere from
+  // frame to frame; once it is left the picture is copied whole again.
   if (debugger_active) {
+    redraw_whole_surface();
     draw_debugger();
     surface.unlock_surface();
     return;
@@ -98,9 +122,17 @@ void copy_frame_to_surface() {
   uint32_t tripled[FRAME_WIDTH * SCALE];
   auto* out = reinterpret_cast<uint8_t*>(surface.pixels);
   const uint32_t* in = frame_buffer;
-  for (int r = 0; r < FRAME_HEIGHT; ++r, in += FRAME_WIDTH) {
+  uint32_t* kept = surface_rows;
+  for (int r = 0; r < FRAME_HEIGHT; ++r, in += FRAME_WIDTH, kept += FRAME_WIDTH) {
+    if (surface_rows_known && std::memcmp(kept, in, FRAME_WIDTH * sizeof *in) == 0) {
+      out += SCALE * surface.pitch;
+      continue;
+    }
+    std::memcpy(kept, in, FRAME_WIDTH * sizeof *in);
+    changed_rows[r] = true;
     for (int x = 0; x < FRAME_WIDTH; ++x) tripled[SCALE * x] = tripled[SCALE * x + 1] = tripled[SCALE * x + 2] = in[x];
     for (int k = 0; k < SCALE; ++k, out += surface.pitch) std::memcpy(out, tripled, sizeof tripled);
   }
+  surface_rows_known = true;
   surface.unlock_surface();
 }

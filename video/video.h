@@ -34,3 +34,12 @@ void sprite_layer_setup(int value);     // Next register 0x15
 int sprite_layer_register();            // register 0x15 read back: bits 4-0 as set
 void render_scanline(int line);         // line = current_line
 void copy_frame_to_surface();
+
+// A window presents only the surface rows that changed. copy_frame_to_surface
+// writes only the frame-buffer rows that differ from what it last wrote, and
+// notes them; take_changed_rows sets changed[r] for each row noted since the
+// last call (frame-buffer row r is surface rows 3r to 3r + 2) and forgets them.
+void take_changed_rows(bool changed[FRAME_HEIGHT]);
+// The surface no longer holds the last frame (a new surface, or another picture
+// drew over it): the next copy writes, and notes, every row.
+void redraw_whole_surface();

@@ -13,6 +13,7 @@ void sprite_layer_setup(int) {}
 int sprite_layer_register() { return 0; }
 void render_scanline(int) {}
 void copy_frame_to_surface() {}
+void redraw_whole_surface() {}
 
 std::atomic<int> audio_running{1};
 int frame_sample_count;

@@ -158,3 +158,57 @@ TEST_F(VideoTest, PngFailures) {
   EXPECT_FALSE(error.empty());
   memory_surface_lockable = true;
 }
+
+TEST_F(VideoTest, OnlyChangedRowsAreCopiedAndNoted) {
+  bool changed[FRAME_HEIGHT] = {};
+  number_frame_buffer();
+  copy_frame_to_surface();
+  take_changed_rows(changed);
+  for (int r = 0; r < FRAME_HEIGHT; ++r) ASSERT_TRUE(changed[r]) << "a new surface gets every row, row " << r;
+
+  // A mark on the surface where the frame did not change stays: the row is not copied again.
+  std::fill(std::begin(changed), std::end(changed), false);
+  ASSERT_EQ(display_surface.lock_surface(), 0);
+  display_surface.pixels[0] = UNTOUCHED;
+  display_surface.unlock_surface();
+  frame_buffer[100 * FRAME_WIDTH + 5] ^= 1;  // row 100 only
+  copy_frame_to_surface();
+  take_changed_rows(changed);
+  for (int r = 0; r < FRAME_HEIGHT; ++r) EXPECT_EQ(changed[r], r == 100) << "row " << r;
+  ASSERT_EQ(display_surface.lock_surface(), 0);
+  EXPECT_EQ(surface_at(0, 0), UNTOUCHED);
+  EXPECT_EQ(surface_at(16, 302), frame_buffer[100 * FRAME_WIDTH + 5]);
+  display_surface.unlock_surface();
+
+  // Nothing changed: nothing noted; taking them again finds none either.
+  std::fill(std::begin(changed), std::end(changed), false);
+  copy_frame_to_surface();
+  take_changed_rows(changed);
+  take_changed_rows(changed);
+  EXPECT_EQ(std::count(std::begin(changed), std::end(changed), true), 0);
+
+  // A frame the surface refused is still copied on the next frame it takes.
+  frame_buffer[7 * FRAME_WIDTH] ^= 1;
+  memory_surface_lockable = false;
+  copy_frame_to_surface();
+  memory_surface_lockable = true;
+  copy_frame_to_surface();
+  take_changed_rows(changed);
+  EXPECT_TRUE(changed[7]);
+
+  // While the debugger holds the machine its screen covers the surface and every
+  // row is noted; once it is left the whole picture is copied again.
+  std::fill(std::begin(changed), std::end(changed), false);
+  debugger_active = 1;
+  copy_frame_to_surface();
+  debugger_active = 0;
+  take_changed_rows(changed);
+  EXPECT_EQ(std::count(std::begin(changed), std::end(changed), true), FRAME_HEIGHT);
+  std::fill(std::begin(changed), std::end(changed), false);
+  copy_frame_to_surface();
+  take_changed_rows(changed);
+  EXPECT_EQ(std::count(std::begin(changed), std::end(changed), true), FRAME_HEIGHT);
+  ASSERT_EQ(display_surface.lock_surface(), 0);
+  EXPECT_EQ(surface_at(0, 0), frame_buffer[0]);
+  display_surface.unlock_surface();
+}

@@ -1,0 +1,155 @@
+// The display surface in the window. The back buffer is our own memory, drawn by
+// the emulation thread under the frame lock; present_frame only hands the frame
+// over, and the main thread, which owns everything SDL draws with, copies the
+// rows that changed into the window's framebuffer and sends just those to the
+// display.
+#include <cstdlib>
+#include <cstring>
+
+#include "debugger/debugger.h"
+#include "host/host_internal.h"
+#include "video/display_surface.h"
+#include "video/video.h"
+
+DisplaySurface display_surface;
+Uint32 frame_event;
+std::atomic<bool> surface_lockable{true};
+std::atomic<bool> debugger_shown;
+bool full_screen;
+
+namespace {
+alignas(64) uint32_t back_buffer[SURFACE_WIDTH * SURFACE_HEIGHT];
+SDL_Surface* back_surface;
+SDL_Window* window;
+bool set_up, locked;
+// Frame-buffer rows handed over and not yet shown; under the frame lock.
+bool pending_rows[FRAME_HEIGHT];
+// A frame event is in the queue: later frames add their rows to it.
+std::atomic<bool> frame_event_posted;
+
+bool software_gl() {
+  SDL_Window* probe = SDL_CreateWindow("", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!probe) return true;
+  bool software = true;
+  if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned gl_renderer = 0x1F01;
+    if (auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"))) {
+      const char* name = reinterpret_cast<const char*>(get_string(gl_renderer));
+      software = !name || std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
+                 std::strstr(name, "Software") || std::strstr(name, "swrast") || std::strstr(name, "SwiftShader");
+    }
+    SDL_GL_DeleteContext(context);
+  }
+  SDL_DestroyWindow(probe);
+  return software;
+}
+}  // namespace
+
+void choose_framebuffer_path() {
+  // The user's own choice stands (SDL reads these from the environment).
+  if (std::getenv("SDL_FRAMEBUFFER_ACCELERATION") || std::getenv("SDL_RENDER_DRIVER")) return;
+  // A GL that the CPU runs costs a whole core to show 50 pictures a second;
+  // plain X shared-memory images cost a few per cent. Real GL hardware is used.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, software_gl() ? "0" : "1");
+}
+
+bool display_setup(SDL_Window* w, std::string& error) {
+  window = w;
+  back_surface = SDL_CreateRGBSurfaceWithFormatFrom(back_buffer, SURFACE_WIDTH, SURFACE_HEIGHT, 32,
+                                                    SURFACE_WIDTH * 4, SDL_PIXELFORMAT_RGB888);
+  if (!back_surface || !SDL_GetWindowSurface(window)) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetSurfaceBlendMode(back_surface, SDL_BLENDMODE_NONE);
+  DisplaySurface& s = display_surface;
+  const SDL_PixelFormat* f = back_surface->format;
+  s.width = SURFACE_WIDTH;
+  s.height = SURFACE_HEIGHT;
+  s.bits_per_pixel = f->BitsPerPixel;
+  const ChannelFormat red = channel_format(f->Rmask, 24), green = channel_format(f->Gmask, 16),
+                      blue = channel_format(f->Bmask, 8);
+  s.red_mask = red.mask, s.red_shift = red.shift;
+  s.green_mask = green.mask, s.green_shift = green.shift;
+  s.blue_mask = blue.mask, s.blue_shift = blue.shift;
+  redraw_whole_surface();
+  set_up = true;
+  return true;
+}
+
+int DisplaySurface::lock_surface() {
+  if (!set_up || locked || !surface_lockable.load(std::memory_order_relaxed)) return 1;
+  pixels = back_buffer;
+  pitch = SURFACE_WIDTH * static_cast<int>(sizeof(uint32_t));
+  locked = true;
+  return 0;
+}
+
+int DisplaySurface::unlock_surface() {
+  if (!set_up || !locked) return 1;
+  pixels = nullptr;
+  pitch = 0;
+  locked = false;
+  return 0;
+}
+
+// Under the frame lock, on the thread that ran the frame.
+int DisplaySurface::present_frame() {
+  if (!set_up) return 1;
+  take_changed_rows(pending_rows);
+  debugger_shown.store(debugger_active != 0, std::memory_order_relaxed);
+  bool any = false;
+  for (bool row : pending_rows) any |= row;
+  if (any && !frame_event_posted.exchange(true)) {
+    SDL_Event e{};
+    e.type = frame_event;
+    if (SDL_PushEvent(&e) != 1) frame_event_posted.store(false);
+  }
+  return 0;
+}
+
+void DisplaySurface::display_release() {
+  *this = DisplaySurface{};
+  set_up = locked = false;
+  SDL_FreeSurface(back_surface);
+  back_surface = nullptr;
+}
+
+void show_picture(bool whole) {
+  frame_event_posted.store(false);
+  SDL_Surface* target = SDL_GetWindowSurface(window);
+  if (!target || !back_surface) return;
+  const SDL_Rect picture = picture_rect(target->w, target->h, full_screen);
+  const bool scaled = picture.w != SURFACE_WIDTH || picture.h != SURFACE_HEIGHT;
+  SDL_Rect bands[FRAME_HEIGHT];
+  int count = 0;
+  {
+    CommandLock lock;
+    for (int r = 0; r < FRAME_HEIGHT; r++) {
+      if (!pending_rows[r]) continue;
+      const int first = r;
+      while (r + 1 < FRAME_HEIGHT && pending_rows[r + 1]) r++;
+      bands[count++] = {0, 3 * first, SURFACE_WIDTH, 3 * (r + 1 - first)};
+    }
+    std::memset(pending_rows, 0, sizeof pending_rows);
+    if (count == 0 && !whole) return;
+    if (whole || scaled) {
+      if (picture.w != target->w || picture.h != target->h) SDL_FillRect(target, nullptr, 0);
+      SDL_Rect to = picture;
+      if (scaled) SDL_BlitScaled(back_surface, nullptr, target, &to);
+      else SDL_BlitSurface(back_surface, nullptr, target, &to);
+      count = 0;
+    } else {
+      for (int i = 0; i < count; i++) {
+        SDL_Rect to = {picture.x, picture.y + bands[i].y, 0, 0};
+        SDL_BlitSurface(back_surface, &bands[i], target, &to);
+        bands[i] = to;
+      }
+    }
+  }
+  // Sending the picture to the display needs no lock: it reads only the window's
+  // own framebuffer.
+  if (count == 0) SDL_UpdateWindowSurface(window);
+  else SDL_UpdateWindowSurfaceRects(window, bands, count);
+}

@@ -1,0 +1,95 @@
+// Shared by the files of host/: the window program's settings, the frame lock,
+// the SDL display surface, the audio device and the file choosers.
+#pragma once
+#include <SDL.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+// ---- start-up settings (parse_command_line) ---------------------------------
+extern int start_speed;          // 1, 2, 4 or 8, set after power-on
+extern int load_map_at_start;
+extern std::string snapshot_file_name;
+extern std::string rom_folder;     // "-roms=": searched first for the ROM images
+extern std::string joystick_name;  // "-joy=": empty for the default
+
+// The program's arguments joined by single spaces: the text the options are read from.
+std::string command_line_text(int argc, char** argv);
+// Fills the settings (and the machine's model, mmc and map settings) from the
+// command-line text. A snapshot name takes the rest of the text, so it comes last.
+void parse_command_line(const std::string& text);
+
+// ---- keys, mouse, controllers -------------------------------------------------
+// The Win32 virtual-key code for an SDL key, 0 for a key the emulator does not use.
+int virtual_key(const SDL_Keysym& key);
+
+// What a game controller says, as set_controller_joystick's bits (0-4: right,
+// left, down, up, fire). Stick positions are -32768 to 32767.
+struct ControllerState {
+  bool dpad_right = false, dpad_left = false, dpad_down = false, dpad_up = false;
+  int stick_x = 0, stick_y = 0;
+  bool button_south = false, button_east = false;
+};
+int controller_bits(const ControllerState& c);
+
+// Where the 960 x 720 picture lies in a window of the given size: stretched over
+// it, or kept at its 4:3 shape with black bars (full screen).
+SDL_Rect picture_rect(int window_width, int window_height, bool keep_shape);
+// A pointer position in the window as a pixel of the 960 x 720 picture,
+// clamped to its edges.
+SDL_Point picture_point(const SDL_Rect& picture, int x, int y);
+
+// ---- the frame lock ---------------------------------------------------------
+// Held by the emulation thread for each frame and its present, and by the main
+// thread around every command that changes the machine or the picture.
+extern std::mutex frame_lock;
+// The main thread takes the lock through this, so that a thread running frames
+// back to back (fast tape loading) lets it in between two frames.
+class CommandLock {
+ public:
+  CommandLock();
+  ~CommandLock();
+  CommandLock(const CommandLock&) = delete;
+  CommandLock& operator=(const CommandLock&) = delete;
+};
+extern std::atomic<int> command_waiting;
+
+// ---- the display surface in the window --------------------------------------
+// Picks the window's framebuffer path for this machine (before the window exists).
+void choose_framebuffer_path();
+// Sets display_surface up for the window; false with SDL's reason in `error`.
+bool display_setup(SDL_Window* window, std::string& error);
+// The SDL event that present_frame posts when the surface holds a new frame.
+extern Uint32 frame_event;
+// Main thread: shows the rows of the picture that changed since the last call,
+// or all of it (`whole`: the window was exposed, resized or switched to full screen).
+void show_picture(bool whole);
+// Fast tape loading: frames not shown skip the surface.
+extern std::atomic<bool> surface_lockable;
+// Whether the last frame handed over was the debugger's (the pointer shows).
+extern std::atomic<bool> debugger_shown;
+extern bool full_screen;  // main thread
+
+// ---- the audio device and the emulation thread ------------------------------
+// Opens the device (31,200 Hz mono 16-bit, a ring of 16 slots of 624 samples) and
+// starts the thread that runs a frame at each slot; without a device, a thread
+// that runs one every 20 ms.
+void audio_setup();
+void audio_start();
+// Clears audio_running and waits (at most a second) for the thread to end;
+// false when it did not.
+bool audio_stop();
+void audio_shutdown();
+
+// ---- file choosers ------------------------------------------------------------
+enum class Chooser { open, save };
+// Starts the system's file chooser (zenity or kdialog) without waiting for it;
+// the chosen path comes back as a chooser_event with `data1` a new std::string
+// (null when nothing was chosen) and `code` the Chooser. False (with a one-line
+// reason in `error`) when none can be started or one is already open.
+bool start_chooser(Chooser kind, const std::string& folder, std::string& error);
+bool chooser_open();
+// Ends a chooser still open at shutdown.
+void close_chooser();
+extern Uint32 chooser_event;

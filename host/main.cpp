@@ -1,0 +1,337 @@
+// velkor: the machine in a window. The main thread owns the window and its
+// events; the emulation thread (audio.cpp) runs every frame. What the main
+// thread does to the machine it does under the frame lock.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "debugger/debugger.h"
+#include "host/host_internal.h"
+#include "machine/machine.h"
+#include "video/display_surface.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* WINDOW_TITLE = "Velkor For Windows V0.3";
+
+SDL_Window* main_window;
+bool window_focused;
+bool paint_enabled;
+std::string last_folder;  // of the last file loaded or saved: where the choosers open
+
+// A window command asked for by a key (key_down runs under the frame lock, and
+// the command runs after it is released), and whether that key was a repeat.
+int requested_command;
+bool key_is_repeat;
+
+std::vector<std::pair<SDL_JoystickID, SDL_GameController*>> controllers;
+int controller_state;
+
+void complain(const std::string& message) { std::fprintf(stderr, "velkor: %s\n", message.c_str()); }
+
+[[noreturn]] void refuse(const std::string& message) {
+  complain(message);
+  std::exit(2);
+}
+
+void remember_folder(const std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (!ec) last_folder = absolute.parent_path().string();
+}
+
+// The pointer shows while a chooser is open or the debugger holds the machine.
+void update_cursor() {
+  const bool show = chooser_open() || debugger_shown.load(std::memory_order_relaxed);
+  if ((SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE) != show) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// Read before the lock is taken, so a slow disk never holds up a frame.
+void load_file(const std::string& path) {
+  OpenedFile file;
+  std::string error;
+  bool loaded = false;
+  if (read_opened_file(path, file, error)) {
+    CommandLock lock;
+    loaded = apply_opened_file(file, error);
+    release_all_keys();
+  }
+  if (loaded) remember_folder(path);
+  else complain(error);
+}
+
+void save_file(const std::string& path) {
+  std::string error;
+  bool saved;
+  {
+    CommandLock lock;
+    saved = save_machine_file(path, error);
+  }
+  if (saved) remember_folder(path);
+  else complain(error);
+}
+
+void window_command(int code) {
+  requested_command = 0;
+  std::string error;
+  switch (code) {
+    case VK_F2:
+    case VK_F4:
+      if (!start_chooser(code == VK_F2 ? Chooser::open : Chooser::save, last_folder, error)) complain(error);
+      update_cursor();
+      break;
+    case VK_F11:
+      full_screen = !full_screen;
+      SDL_SetWindowFullscreen(main_window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      show_picture(true);
+      break;
+    default:
+      break;
+  }
+}
+
+void key_event(const SDL_KeyboardEvent& key) {
+  const int code = virtual_key(key.keysym);
+  if (code == 0) return;
+  key_is_repeat = key.repeat != 0;
+  {
+    CommandLock lock;
+    press_host_key(code, key.state == SDL_PRESSED);
+  }
+  if (requested_command) window_command(requested_command);
+  update_cursor();
+}
+
+void update_controllers() {
+  int bits = 0;
+  for (const auto& [id, c] : controllers) {
+    ControllerState s{};
+    s.dpad_right = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    s.dpad_left = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    s.dpad_down = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    s.dpad_up = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_UP);
+    s.stick_x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+    s.stick_y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+    s.button_south = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_A);
+    s.button_east = SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_B);
+    bits |= controller_bits(s);
+  }
+  if (bits == controller_state) return;
+  controller_state = bits;
+  CommandLock lock;
+  set_controller_joystick(bits);
+}
+
+void controller_added(int device_index) {
+  if (!SDL_IsGameController(device_index)) return;
+  const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
+  for (const auto& c : controllers)
+    if (c.first == id) return;
+  if (SDL_GameController* c = SDL_GameControllerOpen(device_index)) controllers.emplace_back(id, c);
+}
+
+void controller_removed(SDL_JoystickID id) {
+  for (auto it = controllers.begin(); it != controllers.end(); ++it) {
+    if (it->first != id) continue;
+    SDL_GameControllerClose(it->second);
+    controllers.erase(it);
+    break;
+  }
+  update_controllers();
+}
+
+void pointer_moved(int x, int y) {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(main_window, &w, &h);
+  const SDL_Point p = picture_point(picture_rect(w, h, full_screen), x, y);
+  mouse_x.store(p.x, std::memory_order_relaxed);
+  mouse_y.store(p.y, std::memory_order_relaxed);
+}
+
+void window_event(const SDL_WindowEvent& w) {
+  switch (w.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      window_focused = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: {
+      // A key held while switching windows never sends its release here.
+      window_focused = false;
+      CommandLock lock;
+      release_host_keys();
+      break;
+    }
+    case SDL_WINDOWEVENT_MINIMIZED:
+      window_focused = false;
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      if (paint_enabled) show_picture(true);
+      break;
+    default:
+      break;
+  }
+}
+
+// False when the program is to end.
+bool handle_event(const SDL_Event& e) {
+  if (e.type == frame_event) {
+    show_picture(false);
+    update_cursor();
+    return true;
+  }
+  if (e.type == chooser_event) {
+    auto* path = static_cast<std::string*>(e.user.data1);
+    if (path) {
+      if (e.user.code == static_cast<int>(Chooser::open)) load_file(*path);
+      else save_file(*path);
+      delete path;
+    }
+    update_cursor();
+    return true;
+  }
+  switch (e.type) {
+    case SDL_QUIT:
+      return false;
+    case SDL_KEYDOWN:
+      if (e.key.keysym.sym == SDLK_ESCAPE) return false;
+      key_event(e.key);
+      break;
+    case SDL_KEYUP:
+      if (e.key.keysym.sym != SDLK_ESCAPE) key_event(e.key);
+      break;
+    case SDL_MOUSEMOTION:
+      pointer_moved(e.motion.x, e.motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      const int down = e.button.state == SDL_PRESSED;
+      pointer_moved(e.button.x, e.button.y);
+      if (e.button.button == SDL_BUTTON_LEFT) mouse_left.store(down, std::memory_order_relaxed);
+      if (e.button.button == SDL_BUTTON_RIGHT) mouse_right.store(down, std::memory_order_relaxed);
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      window_event(e.window);
+      break;
+    case SDL_DROPFILE:
+      load_file(e.drop.file);
+      SDL_free(e.drop.file);
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+      controller_added(e.cdevice.which);
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      controller_removed(e.cdevice.which);
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+      update_controllers();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void main_loop() {
+  for (;;) {
+    SDL_Event e;
+    // Unfocused, the wait is bounded as a minimised window's polling would be;
+    // either way the emulation thread's frames wake it.
+    if (!SDL_WaitEventTimeout(&e, window_focused ? 1000 : 100)) continue;
+    do {
+      if (!handle_event(e)) return;
+    } while (SDL_PollEvent(&e));
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  label_store_init();
+  parse_command_line(command_line_text(argc, argv));
+  if (load_map_at_start) load_map_file();
+
+  std::error_code ec;
+  if (!rom_folder.empty() && !fs::is_directory(rom_folder, ec)) refuse("-roms=" + rom_folder + ": no such folder");
+  if (!joystick_name.empty() && !select_joystick(joystick_name))
+    refuse("unknown joystick \"" + joystick_name + "\" (kempston, sinclair1, sinclair2 or cursor)");
+  std::string error;
+  if (!load_rom_images(rom_folder, error)) {
+    complain(error);
+    return 1;
+  }
+
+  // Without a display to name, SDL's search would end on a driver that draws
+  // nowhere, and the display libraries it tries on the way print their own
+  // complaints. A user who names a driver (SDL_VIDEODRIVER) gets it.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) {
+    complain("no display (neither DISPLAY nor WAYLAND_DISPLAY is set): set DISPLAY or use velkor-headless");
+    return 1;
+  }
+  if (!std::getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    complain(std::string("no display (") + SDL_GetError() + "): set DISPLAY or use velkor-headless");
+    return 1;
+  }
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
+    SDL_Quit();
+    complain("no display (SDL found only its " + driver + " driver): set DISPLAY or use velkor-headless");
+    return 1;
+  }
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // the machine runs without one
+  choose_framebuffer_path();
+  frame_event = SDL_RegisterEvents(2);
+  chooser_event = frame_event + 1;
+  main_window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SURFACE_WIDTH,
+                                 SURFACE_HEIGHT, SDL_WINDOW_RESIZABLE);
+  if (!main_window) {
+    complain(std::string("cannot open the window: ") + SDL_GetError());
+    SDL_Quit();
+    return 1;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_StopTextInput();  // keys only: no text or input-method events
+  if (!display_setup(main_window, error)) {
+    complain("cannot set up the window's picture: " + error);
+    SDL_Quit();
+    return 1;
+  }
+  host_command = [](int code) {
+    // A held F2, F4 or F11 would open chooser after chooser, or flicker.
+    if (!key_is_repeat) requested_command = code;
+  };
+
+  machine_power_on();
+  // Power-on sets the machine up afresh, the joystick with it.
+  if (!joystick_name.empty()) select_joystick(joystick_name);
+  audio_setup();
+  audio_start();
+  {
+    CommandLock lock;
+    set_machine_timing(start_speed);
+  }
+  for (auto& key : host_keys) key.store(0, std::memory_order_relaxed);
+  if (!snapshot_file_name.empty()) load_file(snapshot_file_name);
+  paint_enabled = true;
+  show_picture(true);
+
+  main_loop();
+
+  close_chooser();
+  // The surface outlives the thread that draws on it.
+  if (!audio_stop()) {
+    complain("the machine did not stop within a second");
+    std::_Exit(0);
+  }
+  display_surface.display_release();
+  SDL_DestroyWindow(main_window);
+  audio_shutdown();
+  for (const auto& c : controllers) SDL_GameControllerClose(c.second);
+  SDL_Quit();
+  return 0;
+}

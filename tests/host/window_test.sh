@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The window end to end, under a virtual X server with SDL's disk audio driver:
+# it boots, a BASIC line typed into it runs and its answer shows in the picture,
+# the sound comes out at 31,200 samples a second of wall time, the command keys
+# change the machine between frames (F3 resets it), and Escape ends it with exit
+# code 0 within a second. Without a display it exits 1 with one line.
+#
+#   window_test.sh VELKOR READ_PICTURE
+# VELKOR_KEY_HOLD (seconds, default 0.1) is how long each key is held: longer
+# for builds that run the machine slowly.
+set -euo pipefail
+velkor=$1
+reader=$2
+hold=${VELKOR_KEY_HOLD:-0.1}
+work=$(mktemp -d)
+xvfb_pid=""
+velkor_pid=""
+cleanup() {
+  [ -n "$velkor_pid" ] && kill "$velkor_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [ -s "$work/velkor.err" ] && sed 's/^/velkor: /' "$work/velkor.err" >&2
+  exit 1
+}
+# Leak reports would come from the X and GL libraries' own start-up allocations.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
+# No display: one line, exit 1.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$velkor" >/dev/null 2>"$work/nodisplay.err"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "without a display the exit code is $code, not 1"
+[ "$(wc -l <"$work/nodisplay.err")" -eq 1 ] || fail "without a display: $(cat "$work/nodisplay.err")"
+grep -q "no display" "$work/nodisplay.err" || fail "without a display: $(cat "$work/nodisplay.err")"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" "$velkor" 2>"$work/velkor.err" &
+velkor_pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Velkor For Windows V0.3$' | head -1) || fail "no window"
+
+# The screen's text as the window shows it.
+screen() {
+  xwd -silent -id "$window" -out "$work/shot.xwd" && "$reader" "$work/shot.xwd"
+}
+wait_for_text() {  # PATTERN SECONDS
+  local end=$((SECONDS + $2))
+  while [ $SECONDS -lt $end ]; do
+    screen >"$work/text" 2>/dev/null && grep -q "$1" "$work/text" && return 0
+    sleep 0.5
+  done
+  fail "\"$1\" never showed; the screen read: $(cat "$work/text" 2>/dev/null)"
+}
+wait_for_text "1981" 30
+
+# The disk driver plays at the device's pace: the file grows by 2 bytes a sample.
+size() { stat -c %s "$work/audio.raw"; }
+s1=$(size) t1=$(date +%s.%N)
+sleep 4
+s2=$(size) t2=$(date +%s.%N)
+rate=$(echo "($s2 - $s1) / 2 / ($t2 - $t1)" | bc -l)
+echo "sound: $(printf %.0f "$rate") samples a second"
+echo "$rate" | awk '{ exit !($1 > 31200 * 0.95 && $1 < 31200 * 1.05) }' || fail "the sound runs at $rate samples a second"
+
+xdotool windowfocus --sync "$window"
+for key in p r i n t space 1 Return; do
+  xdotool keydown "$key"
+  sleep "$hold"
+  xdotool keyup "$key"
+  sleep "$hold"
+done
+wait_for_text "OK, 0:1" 20
+[ "$(head -1 "$work/text")" = "1" ] || fail "PRINT 1 showed: $(head -1 "$work/text")"
+
+# The debugger holds the machine and lets it go; the speed keys; a reset.
+for key in F1 F1 F8 F5 F3; do
+  xdotool key "$key"
+  sleep "$hold"
+done
+wait_for_text "1981" 30
+
+xdotool key Escape
+for _ in $(seq 20); do
+  kill -0 "$velkor_pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$velkor_pid" 2>/dev/null && fail "still running a second after Escape"
+set +e
+wait "$velkor_pid"
+code=$?
+set -e
+velkor_pid=""
+[ "$code" -eq 0 ] || fail "Escape gave exit code $code"
+grep -v '^CRITICAL: ' "$work/velkor.err" >&2 || true
+echo "ok"
