@@ -255,8 +255,14 @@ int main(int argc, char** argv) {
   parse_command_line(command_line_text(argc, argv));
   if (load_map_at_start) load_map_file();
 
-  std::error_code ec;
-  if (!rom_folder.empty() && !fs::is_directory(rom_folder, ec)) refuse("-roms=" + rom_folder + ": no such folder");
+  if (!rom_folder.empty() && !rom_folder_exists(rom_folder)) refuse("-roms=" + rom_folder + ": no such folder");
+  // The file services put names straight after the root, so a folder named without
+  // its final "/" would serve nothing: it is taken as the folder it names.
+  if (!mmc_root.empty()) {
+    const std::string named = mmc_root;
+    std::string error;
+    if (!set_mmc_root(named, error)) refuse(error);
+  }
   if (!joystick_name.empty() && !select_joystick(joystick_name))
     refuse("unknown joystick \"" + joystick_name + "\" (kempston, sinclair1, sinclair2 or cursor)");
   std::string error;
