@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* usage_text =
-    "usage: velkor-headless [options] [snapshot.sna]\n"
+    "usage: velkor-headless [options] [snapshot]\n"
     "  --model 48|128|next|next128   machine model (default 48)\n"
     "  --speed 1|2|4|8               CPU clock multiplier (default 1)\n"
     "  --roms DIR                    look for ROM images in DIR first\n"
@@ -33,6 +33,10 @@ constexpr const char* usage_text =
     "  --text                        print the screen's text after the run\n"
     "  --regs                        print the registers after the run\n"
     "  --bench                       print frames, seconds, fps and emulated MHz\n"
+    "  --tape FILE                   insert a .tap, .tzx, .pzx or .csw tape and load it:\n"
+    "                                reset, LOAD \"\" typed, the tape played\n"
+    "  --save FILE                   save the machine after the run (.z80, .szx or .sna)\n"
+    "  snapshot                      .sna, .z80, .szx or any snapshot libspectrum reads\n"
     "  --help                        show this text\n";
 
 struct KeyPress {
@@ -56,6 +60,8 @@ struct Options {
   bool regs = false;
   bool bench = false;
   std::string snapshot;
+  std::string tape_file;
+  std::string save_file;
 };
 
 [[noreturn]] void bad_usage(const std::string& message) {
@@ -166,6 +172,10 @@ Options parse_options(int argc, char** argv) {
       o.regs = true;
     } else if (arg == "--bench") {
       o.bench = true;
+    } else if (arg == "--tape") {
+      o.tape_file = value();
+    } else if (arg == "--save") {
+      o.save_file = value();
     } else if (arg.size() > 1 && arg[0] == '-') {
       bad_usage("unknown option " + std::string(arg));
     } else if (i == argc - 1) {
@@ -221,10 +231,13 @@ int main(int argc, char** argv) {
   set_machine_timing(o.speed);
   audio_prepare();
   if (!o.wav_file.empty()) wav_capture_start(static_cast<int>(o.frames));
-  if (!o.snapshot.empty() && !load_snapshot(o.snapshot)) {
-    std::fprintf(stderr, "velkor-headless: cannot load snapshot %s (missing or shorter than %d bytes)\n",
-                 o.snapshot.c_str(), SNAPSHOT_SIZE);
-    return 1;
+  // Snapshots of every format, and tapes, which start loading on their own.
+  for (const std::string* name : {&o.snapshot, &o.tape_file}) {
+    OpenedFile file;
+    if (!name->empty() && !(read_opened_file(*name, file, error) && apply_opened_file(file, error))) {
+      std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
+      return 1;
+    }
   }
 
   double emulated_tstates = 0;
@@ -253,6 +266,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!o.wav_file.empty() && !wav_capture_write(o.wav_file.c_str(), error)) {
+    std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
+    return 1;
+  }
+  if (!o.save_file.empty() && !save_machine_file(o.save_file, error)) {
     std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
     return 1;
   }

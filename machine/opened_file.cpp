@@ -1,6 +1,9 @@
 // Files the user opens: read whole into memory first, then put into the machine.
 #include "cpu/cpu.h"
+#include "machine/formats_internal.h"
 #include "machine/machine.h"
+
+#include <strings.h>
 
 #include <cstdio>
 
@@ -26,21 +29,36 @@ bool read_opened_file(const std::string& path, OpenedFile& file, std::string& er
   return true;
 }
 
-// For now only the 48K .SNA form: 49,179 bytes or more, of which the first
-// 49,179 are the snapshot.
+// A 48K .sna of exactly 49,179 bytes keeps the machine's own loader; libspectrum
+// tells every other snapshot and tape by its contents and name.
 bool apply_opened_file(const OpenedFile& file, std::string& error) {
-  if (file.data.size() < SNAPSHOT_SIZE) {
-    error = file.name + ": not a snapshot this machine can load";
+  libspectrum_setup();
+  const std::string& name = file.name;
+  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".sna") == 0 &&
+      file.data.size() < SNAPSHOT_SIZE) {
+    error = name + ": too short for a .sna snapshot (" + std::to_string(file.data.size()) +
+            " bytes of at least " + std::to_string(SNAPSHOT_SIZE) + ")";
     return false;
   }
-  load_snapshot_data(file.data.data());
-  return true;
-}
-
-bool save_machine_file(const std::string& path, std::string& error) {
-  error = path + ": saving snapshots is not available yet";
+  libspectrum_id_t type = LIBSPECTRUM_ID_UNKNOWN;
+  libspectrum_class_t kind = LIBSPECTRUM_CLASS_UNKNOWN;
+  libspectrum_message();
+  if (libspectrum_identify_file_with_class(&type, &kind, file.name.c_str(), file.data.data(),
+                                           file.data.size()) != LIBSPECTRUM_ERROR_NONE) {
+    const std::string why = libspectrum_message();
+    error = file.name + ": " + (why.empty() ? "cannot tell what kind of file this is" : why);
+    return false;
+  }
+  if (type == LIBSPECTRUM_ID_SNAPSHOT_SNA && file.data.size() == SNAPSHOT_SIZE) {
+    load_snapshot_data(file.data.data());
+    return true;
+  }
+  if (kind == LIBSPECTRUM_CLASS_SNAPSHOT)
+    return apply_libspectrum_snapshot(file.data.data(), file.data.size(), type, file.name, error);
+  if (kind == LIBSPECTRUM_CLASS_TAPE)
+    return insert_tape(file.data.data(), file.data.size(), type, file.name, error);
+  error = file.name + (file.data.size() < SNAPSHOT_SIZE && type == LIBSPECTRUM_ID_UNKNOWN
+                           ? ": not a snapshot or a tape (too short for a .sna)"
+                           : ": not a snapshot or a tape this machine can load");
   return false;
 }
-
-bool tape_playing() { return false; }
-void tape_play_stop() {}

@@ -22,8 +22,9 @@ void sound_tick() {
   if (!audio_running.load(std::memory_order_relaxed) || frame_sample_count >= SAMPLES_PER_FRAME)
     return;
   voices_tick(frame_sample_count);
-  // The speaker's sample is the inverse of the ULA's bit 4.
-  beeper_samples[frame_sample_count] = beeper_level ? 0 : 255;
+  // The speaker's sample is the inverse of the ULA's bit 4; the tape's signal
+  // reaches the same pin, so a playing tape is heard.
+  beeper_samples[frame_sample_count] = (beeper_level != 0) != (tape_ear() != 0) ? 0 : 255;
   frame_sample_count++;
 }
 

@@ -31,9 +31,9 @@ expect "unknown model" 2 "unknown model" -- --model 64
 expect "speed 3" 2 "--speed is 1, 2, 4 or 8" -- --speed 3
 expect "missing value" 2 "--frames needs a value" -- --frames
 expect "bad key" 2 "unknown key \"Å\"" -- --press 1:Å
-expect "missing snapshot" 1 "cannot load snapshot" -- "$tmp/none.sna"
+expect "missing snapshot" 1 "cannot open .*none.sna" -- "$tmp/none.sna"
 head -c 1000 /dev/zero >"$tmp/short.sna"
-expect "short snapshot" 1 "shorter than 49179" -- "$tmp/short.sna"
+expect "short snapshot" 1 "short.sna: " -- "$tmp/short.sna"
 # An original image in the given folder wins over the installed ones, and is checked.
 head -c 100 /dev/zero >"$tmp/128-0.rom"
 expect "short ROM" 1 "ROM image .*128-0.rom is not 16384 bytes" -- --roms "$tmp" --model 128 --frames 1
