@@ -5,9 +5,15 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 
 int slow_tape;
+
+namespace {
+// Covers every 16-bit length a reader may take from a header.
+constexpr size_t read_slack = 0x10000 + 1024;
+}  // namespace
 
 bool read_opened_file(const std::string& path, OpenedFile& file, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -34,29 +40,39 @@ bool read_opened_file(const std::string& path, OpenedFile& file, std::string& er
 bool apply_opened_file(const OpenedFile& file, std::string& error) {
   libspectrum_setup();
   const std::string& name = file.name;
+  // libspectrum reads through a null pointer when handed no bytes at all.
+  if (file.data.empty()) {
+    error = name + ": the file is empty";
+    return false;
+  }
   if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".sna") == 0 &&
       file.data.size() < SNAPSHOT_SIZE) {
     error = name + ": too short for a .sna snapshot (" + std::to_string(file.data.size()) +
             " bytes of at least " + std::to_string(SNAPSHOT_SIZE) + ")";
     return false;
   }
+  // Some of libspectrum's readers trust a length in the file (the .sp reader
+  // copies as many bytes as its header says): they are given the file's bytes
+  // followed by zeros, so what they read past its end is never outside memory.
+  std::vector<uint8_t> bytes(file.data.size() + read_slack, 0);
+  std::copy(file.data.begin(), file.data.end(), bytes.begin());
+  const uint8_t* data = bytes.data();
+  const size_t size = file.data.size();
   libspectrum_id_t type = LIBSPECTRUM_ID_UNKNOWN;
   libspectrum_class_t kind = LIBSPECTRUM_CLASS_UNKNOWN;
   libspectrum_message();
-  if (libspectrum_identify_file_with_class(&type, &kind, file.name.c_str(), file.data.data(),
-                                           file.data.size()) != LIBSPECTRUM_ERROR_NONE) {
+  if (libspectrum_identify_file_with_class(&type, &kind, name.c_str(), data, size) !=
+      LIBSPECTRUM_ERROR_NONE) {
     const std::string why = libspectrum_message();
     error = file.name + ": " + (why.empty() ? "cannot tell what kind of file this is" : why);
     return false;
   }
-  if (type == LIBSPECTRUM_ID_SNAPSHOT_SNA && file.data.size() == SNAPSHOT_SIZE) {
-    load_snapshot_data(file.data.data());
+  if (type == LIBSPECTRUM_ID_SNAPSHOT_SNA && size == SNAPSHOT_SIZE) {
+    load_snapshot_data(data);
     return true;
   }
-  if (kind == LIBSPECTRUM_CLASS_SNAPSHOT)
-    return apply_libspectrum_snapshot(file.data.data(), file.data.size(), type, file.name, error);
-  if (kind == LIBSPECTRUM_CLASS_TAPE)
-    return insert_tape(file.data.data(), file.data.size(), type, file.name, error);
+  if (kind == LIBSPECTRUM_CLASS_SNAPSHOT) return apply_libspectrum_snapshot(data, size, type, name, error);
+  if (kind == LIBSPECTRUM_CLASS_TAPE) return insert_tape(data, size, type, name, error);
   error = file.name + (file.data.size() < SNAPSHOT_SIZE && type == LIBSPECTRUM_ID_UNKNOWN
                            ? ": not a snapshot or a tape (too short for a .sna)"
                            : ": not a snapshot or a tape this machine can load");

@@ -5,6 +5,7 @@
 #include "machine/machine.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,12 @@
 namespace {
 
 std::string last_message;
+
+// libspectrum hands over a snapshot's pages as bare pointers, and some malformed
+// .z80 files give pages shorter than 16 KB. Each page is a block of its own from
+// malloc (the snapshot frees them one by one), so the allocator can measure it
+// before it is read.
+bool block_holds(void* page, size_t size) { return page && malloc_usable_size(page) >= size; }
 
 libspectrum_error keep_message(libspectrum_error error, const char* format, va_list ap) {
   char text[256];
@@ -57,11 +64,10 @@ bool rom_image_present(int image) {
 }
 
 bool pages_present(libspectrum_snap* snap, SnapMemory memory) {
-  if (memory == SnapMemory::k48)
-    return libspectrum_snap_pages(snap, 5) && libspectrum_snap_pages(snap, 2) &&
-           libspectrum_snap_pages(snap, 0);
-  for (int bank = 0; bank < 8; bank++)
-    if (!libspectrum_snap_pages(snap, bank)) return false;
+  for (int bank = 0; bank < 8; bank++) {
+    const bool needed = memory == SnapMemory::k128 || bank == 5 || bank == 2 || bank == 0;
+    if (needed && !block_holds(libspectrum_snap_pages(snap, bank), BANK_SIZE)) return false;
+  }
   return true;
 }
 
@@ -301,10 +307,10 @@ bool save_machine_file(const std::string& path, std::string& error) {
   if (!ok) {
     const std::string why = libspectrum_message();
     error = "cannot save " + path + ": " + (why.empty() ? "the snapshot could not be made" : why);
-  } else if (out_flags & LIBSPECTRUM_FLAG_SNAPSHOT_MAJOR_INFO_LOSS) {
-    error = "cannot save " + path + ": the format cannot hold this machine";
-    ok = false;
   } else {
+    // The loss libspectrum reports is of hardware we do not have; a 128K .sna
+    // counts as a major one only because the format cannot tell a 128K from a
+    // Pentagon, whose memory is the same.
     ok = write_whole_file(path, buffer, length, error);
   }
   libspectrum_free(buffer);

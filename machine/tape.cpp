@@ -180,8 +180,12 @@ void auto_start_frame() {
 bool insert_tape(const uint8_t* data, size_t size, libspectrum_id_t type, const std::string& name,
                  std::string& error) {
   libspectrum_setup();
-  if (type == LIBSPECTRUM_ID_TAPE_WAV) {
-    error = name + ": sound recordings are not read as tapes; use a .tap, .tzx, .pzx or .csw image";
+  // The four formats tapes are kept in. libspectrum knows older ones too, but its
+  // Warajevo reader leaves a tape it gave up on broken, and a WAV recording is
+  // read again from the file by name.
+  if (type != LIBSPECTRUM_ID_TAPE_TAP && type != LIBSPECTRUM_ID_TAPE_TZX &&
+      type != LIBSPECTRUM_ID_TAPE_PZX && type != LIBSPECTRUM_ID_TAPE_CSW) {
+    error = name + ": a kind of tape image not read here; use a .tap, .tzx, .pzx or .csw image";
     return false;
   }
   libspectrum_tape* fresh = libspectrum_tape_alloc();
