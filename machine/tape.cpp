@@ -244,3 +244,11 @@ void tape_play_stop() {
 }
 
 bool tape_inserted() { return tape != nullptr; }
+
+void tape_eject() {
+  if (stage.load(std::memory_order_relaxed) != Stage::idle) tape_play_stop();
+  stop();
+  ear = 0;
+  if (tape) libspectrum_tape_free(tape);
+  tape = nullptr;
+}

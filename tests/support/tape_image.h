@@ -2,6 +2,7 @@
 // checksum), written as a .tap file or as a .tzx file whose blocks are standard
 // speed or turbo with timings of their own.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,8 +12,8 @@ using Bytes = std::vector<uint8_t>;
 
 // The ROM's block: flag, data, and the XOR of both as the checksum.
 inline Bytes tape_block(int flag, const Bytes& data) {
-  Bytes b{static_cast<uint8_t>(flag)};
-  b.insert(b.end(), data.begin(), data.end());
+  Bytes b(data.size() + 1, static_cast<uint8_t>(flag));
+  std::copy(data.begin(), data.end(), b.begin() + 1);
   uint8_t x = 0;
   for (uint8_t v : b) x ^= v;
   b.push_back(x);
