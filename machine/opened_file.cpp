@@ -51,9 +51,9 @@ bool apply_opened_file(const OpenedFile& file, std::string& error) {
             " bytes of at least " + std::to_string(SNAPSHOT_SIZE) + ")";
     return false;
   }
-  // Some of libspectrum's readers trust a length in the file (the .sp reader
-  // copies as many bytes as its header says): they are given the file's bytes
-  // followed by zeros, so what they read past its end is never outside memory.
+  // Some of libspectrum's readers trust a length in the file: they are given the
+  // file's bytes followed by zeros, so what they read past its end is never
+  // outside memory.
   std::vector<uint8_t> bytes(file.data.size() + read_slack, 0);
   std::copy(file.data.begin(), file.data.end(), bytes.begin());
   const uint8_t* data = bytes.data();
@@ -70,6 +70,12 @@ bool apply_opened_file(const OpenedFile& file, std::string& error) {
   if (type == LIBSPECTRUM_ID_SNAPSHOT_SNA && size == SNAPSHOT_SIZE) {
     load_snapshot_data(data);
     return true;
+  }
+  // libspectrum's .sp reader copies as much as the header says to where it says,
+  // past the end of its own 48 KB: such files are not given to it.
+  if (type == LIBSPECTRUM_ID_SNAPSHOT_SP) {
+    error = name + ": .sp snapshots are not read here";
+    return false;
   }
   if (kind == LIBSPECTRUM_CLASS_SNAPSHOT) return apply_libspectrum_snapshot(data, size, type, name, error);
   if (kind == LIBSPECTRUM_CLASS_TAPE) return insert_tape(data, size, type, name, error);
