@@ -153,11 +153,15 @@ void auto_start_frame() {
         stage_frames = 0;
       }
       return;
-    case Stage::choosing:
+    case Stage::choosing: {
       if (stage_frames < 10) return;
-      if (screen_shows("Tape Loader")) type({press(key_enter)}, Stage::idle);
+      // Then it waits for its greeting or menu to be drawn, if that takes longer.
+      const std::string text = screen_text();
+      if (text.find_first_not_of(" \n") == std::string::npos && stage_frames < 200) return;
+      if (text.find("Tape Loader") != std::string::npos) type({press(key_enter)}, Stage::idle);
       else type({press(key_j)}, Stage::checking_keyword);
       return;
+    }
     case Stage::checking_keyword:
       if (screen_shows("LOAD"))
         type({quote(), quote(), press(key_enter)}, Stage::idle);

@@ -103,6 +103,6 @@ inline Bytes tzx_file(const std::vector<TzxBlock>& blocks) {
 
 inline bool write_bytes(const std::string& path, const Bytes& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool ok = f && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
   return (f && std::fclose(f) == 0) && ok;
 }
