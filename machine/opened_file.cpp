@@ -61,6 +61,14 @@ bool apply_opened_file(const OpenedFile& file, std::string& error) {
   libspectrum_id_t type = LIBSPECTRUM_ID_UNKNOWN;
   libspectrum_class_t kind = LIBSPECTRUM_CLASS_UNKNOWN;
   libspectrum_message();
+  // libspectrum unpacks compressed files whole before it looks at them, and four
+  // bytes of a broken bzip2 stream have it take gigabytes: they are refused.
+  if (libspectrum_identify_file_raw(&type, name.c_str(), data, size) == LIBSPECTRUM_ERROR_NONE &&
+      libspectrum_identify_class(&kind, type) == LIBSPECTRUM_ERROR_NONE &&
+      kind == LIBSPECTRUM_CLASS_COMPRESSED) {
+    error = name + ": a compressed file; unpack it first";
+    return false;
+  }
   if (libspectrum_identify_file_with_class(&type, &kind, name.c_str(), data, size) !=
       LIBSPECTRUM_ERROR_NONE) {
     const std::string why = libspectrum_message();

@@ -296,6 +296,8 @@ TEST(SnapshotFormats, RefusedFilesLeaveTheMachineAsItWas) {
       {"short.sna", Bytes(1000, 0), "too short"},
       {"empty.z80", Bytes{}, "empty"},
       {"text.txt", Bytes(5000, 'x'), "not a snapshot or a tape"},
+      {"broken.z80", Bytes{'B', 'Z', 'h'}, "compressed"},
+      {"game.tap.gz", Bytes{0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 3, 0x03, 0}, "compressed"},
   };
   const MachineState before = MachineState::now();
   for (const Case& c : cases) {
