@@ -25,14 +25,18 @@ inline void fuzz_machine_start() {
   }
 }
 
-// The name the file would have: libspectrum takes the extension into account.
-inline std::string fuzz_file_name(const uint8_t*& data, size_t& size,
-                                  std::initializer_list<const char*> extensions) {
+// Opens the input as F2 opens a file, named with one of `extensions` (the first
+// byte picks it: libspectrum takes the extension into account).
+inline bool fuzz_open(const uint8_t* data, size_t size, std::initializer_list<const char*> extensions) {
   int pick = 0;
   if (size > 0) {
     pick = data[0];
     data++;
     size--;
   }
-  return std::string("fuzz") + extensions.begin()[pick % extensions.size()];
+  OpenedFile file;
+  file.name = std::string("fuzz") + extensions.begin()[pick % extensions.size()];
+  file.data.assign(data, data + size);
+  std::string error;
+  return apply_opened_file(file, error);
 }

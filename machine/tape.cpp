@@ -137,7 +137,7 @@ bool type_frame() {
 }
 
 // What the ROM wants typed. The original 128K ROM starts in a menu whose first
-// entry, already chosen, is the tape loader. A 48K BASIC takes LOAD either as one
+// entry, already chosen, is the tape loader ("Tape Loader", "Loader" on the +2). A 48K BASIC takes LOAD either as one
 // keyword key (J in the original ROM) or letter by letter (OpenSE BASIC): J is
 // pressed first, and the screen then shows which; a lone letter j is deleted.
 void auto_start_frame() {
@@ -158,7 +158,7 @@ void auto_start_frame() {
       // Then it waits for its greeting or menu to be drawn, if that takes longer.
       const std::string text = screen_text();
       if (text.find_first_not_of(" \n") == std::string::npos && stage_frames < 200) return;
-      if (text.find("Tape Loader") != std::string::npos) type({press(key_enter)}, Stage::idle);
+      if (text.find("Loader") != std::string::npos) type({press(key_enter)}, Stage::idle);
       else type({press(key_j)}, Stage::checking_keyword);
       return;
     }
