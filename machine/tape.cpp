@@ -137,9 +137,10 @@ bool type_frame() {
 }
 
 // What the ROM wants typed. The original 128K ROM starts in a menu whose first
-// entry, already chosen, is the tape loader ("Tape Loader", "Loader" on the +2). A 48K BASIC takes LOAD either as one
-// keyword key (J in the original ROM) or letter by letter (OpenSE BASIC): J is
-// pressed first, and the screen then shows which; a lone letter j is deleted.
+// entry, already chosen, is the tape loader ("Tape Loader"; "Loader" on the +2).
+// A 48K BASIC takes LOAD either as one keyword key (J in the original ROM) or
+// letter by letter (OpenSE BASIC): J is pressed first, and the screen then shows
+// which; a lone letter j is deleted.
 void auto_start_frame() {
   stage_frames++;
   switch (stage.load(std::memory_order_relaxed)) {
