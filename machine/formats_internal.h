@@ -24,3 +24,7 @@ bool apply_libspectrum_snapshot(const uint8_t* data, size_t size, libspectrum_id
 // tape cannot be read.
 bool insert_tape(const uint8_t* data, size_t size, libspectrum_id_t type, const std::string& name,
                  std::string& error);
+
+// Ends an automatic start still typing (a snapshot loaded over it); the tape, if
+// playing, plays on.
+void end_auto_start();

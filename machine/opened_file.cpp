@@ -72,11 +72,12 @@ bool apply_opened_file(const OpenedFile& file, std::string& error) {
   if (libspectrum_identify_file_with_class(&type, &kind, name.c_str(), data, size) !=
       LIBSPECTRUM_ERROR_NONE) {
     const std::string why = libspectrum_message();
-    error = file.name + ": " + (why.empty() ? "cannot tell what kind of file this is" : why);
+    error = name + ": " + (why.empty() ? "cannot tell what kind of file this is" : why);
     return false;
   }
   if (type == LIBSPECTRUM_ID_SNAPSHOT_SNA && size == SNAPSHOT_SIZE) {
     load_snapshot_data(data);
+    end_auto_start();
     return true;
   }
   // libspectrum's .sp reader copies as much as the header says to where it says,
@@ -85,10 +86,12 @@ bool apply_opened_file(const OpenedFile& file, std::string& error) {
     error = name + ": .sp snapshots are not read here";
     return false;
   }
-  if (kind == LIBSPECTRUM_CLASS_SNAPSHOT) return apply_libspectrum_snapshot(data, size, type, name, error);
+  if (kind == LIBSPECTRUM_CLASS_SNAPSHOT) {
+    if (!apply_libspectrum_snapshot(data, size, type, name, error)) return false;
+    end_auto_start();
+    return true;
+  }
   if (kind == LIBSPECTRUM_CLASS_TAPE) return insert_tape(data, size, type, name, error);
-  error = file.name + (file.data.size() < SNAPSHOT_SIZE && type == LIBSPECTRUM_ID_UNKNOWN
-                           ? ": not a snapshot or a tape (too short for a .sna)"
-                           : ": not a snapshot or a tape this machine can load");
+  error = name + ": not a snapshot or a tape this machine can load";
   return false;
 }

@@ -236,12 +236,17 @@ bool tape_playing() {
   return playing.load(std::memory_order_relaxed) || stage.load(std::memory_order_relaxed) != Stage::idle;
 }
 
+void end_auto_start() {
+  if (stage.load(std::memory_order_relaxed) == Stage::idle) return;
+  stage = Stage::idle;
+  strokes.clear();
+  release_all_keys();
+}
+
 void tape_play_stop() {
   if (stage.load(std::memory_order_relaxed) != Stage::idle) {
-    // Stopped while it starts itself: the typing ends here, keys released.
-    stage = Stage::idle;
-    strokes.clear();
-    release_all_keys();
+    // Stopped while it starts itself: the typing ends here.
+    end_auto_start();
     return;
   }
   if (playing.load(std::memory_order_relaxed)) stop();
@@ -251,7 +256,7 @@ void tape_play_stop() {
 bool tape_inserted() { return tape != nullptr; }
 
 void tape_eject() {
-  if (stage.load(std::memory_order_relaxed) != Stage::idle) tape_play_stop();
+  end_auto_start();
   stop();
   ear = 0;
   if (tape) libspectrum_tape_free(tape);

@@ -486,6 +486,19 @@ TEST(Tape, CustomLoaderWithItsOwnTimingsLoadsFromTheTzx) {
   for (int i = 0; i < 300; i++) ASSERT_EQ(mem_read(0x9000 + i), payload[i]) << "byte " << i;
 }
 
+TEST(Tape, SnapshotLoadedOverTheAutomaticStartEndsIt) {
+  power_on_with_roms(Model::zx48);
+  std::string error;
+  ASSERT_TRUE(open_bytes("auto.tap", tap_file(program_blocks(0x8000, marker_code(0x8000, 64))), error)) << error;
+  for (int f = 0; f < 40; f++) run_one_frame();
+  ASSERT_TRUE(tape_playing());
+  set_up_state(false);
+  ASSERT_TRUE(save_machine_file(temp_path("over.szx"), error)) << error;
+  ASSERT_TRUE(open_file(temp_path("over.szx"), error)) << error;
+  EXPECT_FALSE(tape_playing());
+  for (int row = 0; row < 8; row++) EXPECT_EQ(keyboard_matrix[row].load(), 0xFF) << row;
+}
+
 TEST(Tape, PlayStopPausesAndResumes) {
   power_on_with_roms(Model::zx48);
   std::string error;
@@ -498,6 +511,7 @@ TEST(Tape, PlayStopPausesAndResumes) {
   tape_play_stop();
   EXPECT_TRUE(tape_playing());
   run_until_tape_stops(3000);
+  EXPECT_FALSE(tape_playing()) << "stopped at its end";
   for (int f = 0; f < 100; f++) run_one_frame();
   EXPECT_EQ(mem_read(0x8100), 0x42) << screen_text();
 }
