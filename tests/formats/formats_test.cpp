@@ -516,4 +516,67 @@ TEST(Tape, PlayStopPausesAndResumes) {
   EXPECT_EQ(mem_read(0x8100), 0x42) << screen_text();
 }
 
+// ---- the tape's signal -----------------------------------------------------
+
+// A .tzx of raw blocks: `blocks` are whole blocks, ID byte first.
+Bytes raw_tzx(std::initializer_list<Bytes> blocks) {
+  Bytes f{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+  for (const Bytes& b : blocks) append(f, b);
+  return f;
+}
+Bytes pure_tone(int length, int pulses) {
+  return {0x12, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
+          static_cast<uint8_t>(pulses & 0xFF), static_cast<uint8_t>(pulses >> 8)};
+}
+const Bytes stop_the_tape{0x20, 0, 0};   // a pause of 0 ms
+const Bytes stop_if_48k{0x2A, 0, 0, 0, 0};
+
+int ear_at(int position) {
+  tstates = position - frame_length;
+  return (port_in(0xFEFE) >> 6) & 1;
+}
+
+// Inserts a tape on a machine with marked ROMs and plays it from T-state 0 of the
+// frame, without the automatic start.
+void play_from_start(Model model, const Bytes& tzx, int multiplier = 1) {
+  power_on(model, multiplier);
+  tape_eject();
+  std::string error;
+  ASSERT_TRUE(open_bytes("signal.tzx", tzx, error)) << error;
+  tape_play_stop();  // ends the automatic start
+  tstates = -frame_length;
+  tape_play_stop();  // plays
+  ASSERT_TRUE(tape_playing());
+}
+
+TEST(TapeSignal, EdgesComeAtTheirTStates) {
+  for (int m : {1, 2}) {
+    play_from_start(Model::zx48, raw_tzx({pure_tone(1000, 50)}), m);
+    EXPECT_EQ(ear_at(999 * m), 0) << m;
+    EXPECT_EQ(ear_at(1000 * m), 1) << m;
+    EXPECT_EQ(ear_at(1999 * m), 1) << m;
+    EXPECT_EQ(ear_at(2000 * m), 0) << m;
+    EXPECT_EQ(ear_at(7500 * m), 1) << m;
+    tape_eject();
+    EXPECT_EQ(ear_at(8000 * m), 0) << m << ": no tape, no signal";
+  }
+}
+
+TEST(TapeSignal, TzxStopBlocksStopTheTape) {
+  for (Model model : {Model::zx48, Model::zx128}) {
+    for (const Bytes* stop : {&stop_the_tape, &stop_if_48k}) {
+      play_from_start(model, raw_tzx({pure_tone(1000, 10), *stop, pure_tone(1000, 100)}));
+      ear_at(30000);
+      const bool stops = stop == &stop_the_tape || model == Model::zx48;
+      EXPECT_EQ(tape_playing(), !stops) << (model == Model::zx48 ? "48K " : "128K ") << int((*stop)[0]);
+      if (stops) {
+        tape_play_stop();  // F12 plays on from the next block
+        EXPECT_TRUE(tape_playing());
+      }
+      ear_at(300000);
+      EXPECT_FALSE(tape_playing()) << "stopped at its end";
+    }
+  }
+}
+
 }  // namespace
