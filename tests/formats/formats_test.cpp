@@ -562,6 +562,18 @@ TEST(TapeSignal, EdgesComeAtTheirTStates) {
   }
 }
 
+TEST(TapeSignal, SpeakerHearsThePlayingTape) {
+  play_from_start(Model::zx48, raw_tzx({pure_tone(2000, 1000)}));
+  load_program(0x8000, {0x18, 0xFE});  // JR $: the beeper bit is never touched
+  tape_play_stop();
+  tstates = 0;  // between frames
+  tape_play_stop();
+  run_frame();
+  const std::set<int> levels(beeper_samples, beeper_samples + SAMPLES_PER_FRAME);
+  EXPECT_EQ(levels, (std::set<int>{0, 255}));
+  frame_sample_count = 0;
+}
+
 TEST(TapeSignal, TzxStopBlocksStopTheTape) {
   for (Model model : {Model::zx48, Model::zx128}) {
     for (const Bytes* stop : {&stop_the_tape, &stop_if_48k}) {
