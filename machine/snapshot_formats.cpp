@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -24,6 +26,36 @@ std::string last_message;
 // malloc (the snapshot frees them one by one), so the allocator can measure it
 // before it is read.
 bool block_holds(void* page, size_t size) { return page && malloc_usable_size(page) >= size; }
+
+// Its .z80 reader also copies whole pages out of blocks of its own that a
+// malformed file left shorter. While it reads a snapshot, every block it takes is
+// at least this big and zeroed, so such a copy stays inside memory (and gives
+// zeros); the allocations stay plain malloc blocks, since it frees some of them
+// with free() itself.
+size_t least_block;
+constexpr size_t generous_block = 128 * 1024 + 1024;
+
+void* lib_malloc(size_t size) {
+  return least_block ? std::calloc(1, std::max(size, least_block)) : std::malloc(size);
+}
+
+void* lib_calloc(size_t count, size_t size) {
+  if (size && count > SIZE_MAX / size) return nullptr;
+  return std::calloc(1, std::max(count * size, least_block));
+}
+
+void* lib_realloc(void* p, size_t size) {
+  if (!least_block) return std::realloc(p, size);
+  const size_t old = p ? malloc_usable_size(p) : 0;
+  void* grown = std::realloc(p, std::max(size, least_block));
+  if (grown) {
+    const size_t now = malloc_usable_size(grown);
+    if (now > old) std::memset(static_cast<char*>(grown) + old, 0, now - old);
+  }
+  return grown;
+}
+
+void lib_free(void* p) { std::free(p); }
 
 libspectrum_error keep_message(libspectrum_error error, const char* format, va_list ap) {
   char text[256];
@@ -247,6 +279,8 @@ void libspectrum_setup() {
   static bool done = false;
   if (done) return;
   done = true;
+  static libspectrum_mem_vtable_t allocators = {lib_malloc, lib_calloc, lib_realloc, lib_free};
+  libspectrum_mem_set_vtable(&allocators);
   libspectrum_error_function = keep_message;
   libspectrum_init();
 }
@@ -262,7 +296,9 @@ bool apply_libspectrum_snapshot(const uint8_t* data, size_t size, libspectrum_id
   libspectrum_setup();
   libspectrum_snap* snap = libspectrum_snap_alloc();
   libspectrum_message();
+  least_block = generous_block;
   bool ok = libspectrum_snap_read(snap, data, size, type, name.c_str()) == LIBSPECTRUM_ERROR_NONE;
+  least_block = 0;
   SnapMemory memory = SnapMemory::none;
   if (!ok) {
     const std::string why = libspectrum_message();

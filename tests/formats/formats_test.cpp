@@ -1,6 +1,7 @@
 // Snapshots of every format in and out of the machine, tapes loading on their
 // own with the installed ROMs, and the files that are refused.
 #include "machine/machine_fixture.h"
+#include "fuzz_regressions.h"
 #include "test_programs.h"
 #include "video/memory_surface.h"
 #include "video/video.h"
@@ -307,6 +308,18 @@ TEST(SnapshotFormats, RefusedFilesLeaveTheMachineAsItWas) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.name << ": " << error;
     expect_same(before, MachineState::now(), c.name);
     EXPECT_FALSE(tape_playing()) << c.name;
+  }
+}
+
+TEST(SnapshotFormats, FilesTheFuzzersFoundAreHandled) {
+  for (const FuzzRegression& r : fuzz_regressions()) {
+    power_on(Model::zx48);
+    std::string error;
+    const Bytes file(r.bytes.begin() + 1, r.bytes.end());
+    if (!open_bytes(r.name, file, error)) {
+      EXPECT_EQ(error.find('\n'), std::string::npos) << r.what;
+    }
+    run_one_frame();
   }
 }
 

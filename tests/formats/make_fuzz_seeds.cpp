@@ -2,6 +2,7 @@
 // fuzzer takes it (most begin with the byte that picks the file's extension).
 #include "cpu/cpu.h"
 #include "machine/machine.h"
+#include "fuzz_regressions.h"
 #include "test_programs.h"
 
 #include <algorithm>
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
   tzx.back().turbo = true;
   tzx.back().timings = {1500, 400, 450, 500, 1000, 800};
   put(dir / "fuzz_tape" / "program.tzx", with_selector(1, tzx_file(tzx)));
+
+  for (const FuzzRegression& r : fuzz_regressions())
+    put(dir / "fuzz_snapshot" / (std::string("regression-") + r.name), r.bytes);
 
   put(dir / "fuzz_bmp" / "raw.bmp", with_selector(0, bitmap(16, 8)));
   put(dir / "fuzz_bmp" / "sprites.bmp", with_selector(1, bitmap(20, 18)));
