@@ -28,9 +28,10 @@ bool fetch_edge() {
   libspectrum_dword length = 0;
   if (libspectrum_tape_get_next_edge(&length, &edge_flags, tape) != LIBSPECTRUM_ERROR_NONE)
     return false;
-  // The tape's T-states are those of the 3.5 MHz clock; a faster CPU sees each
-  // pulse last as many more of its own.
-  edge_due += static_cast<long long>(length) * speed_multiplier;
+  // The tape keeps step with the CPU's own clock, whatever its speed: loaders
+  // time pulses by counting loops, so a tape played in real time at 28 MHz would
+  // load with no loader written for 3.5 MHz (the 7-28 MHz CPU plays it faster).
+  edge_due += length;
   return true;
 }
 

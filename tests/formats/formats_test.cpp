@@ -562,16 +562,17 @@ void play_from_start(Model model, const Bytes& tzx, int multiplier = 1) {
   ASSERT_TRUE(tape_playing());
 }
 
+// In T-states of the CPU at any speed, so that loaders load at 28 MHz too.
 TEST(TapeSignal, EdgesComeAtTheirTStates) {
-  for (int m : {1, 2}) {
+  for (int m : {1, 8}) {
     play_from_start(Model::zx48, raw_tzx({pure_tone(1000, 50)}), m);
-    EXPECT_EQ(ear_at(999 * m), 0) << m;
-    EXPECT_EQ(ear_at(1000 * m), 1) << m;
-    EXPECT_EQ(ear_at(1999 * m), 1) << m;
-    EXPECT_EQ(ear_at(2000 * m), 0) << m;
-    EXPECT_EQ(ear_at(7500 * m), 1) << m;
+    EXPECT_EQ(ear_at(999), 0) << m;
+    EXPECT_EQ(ear_at(1000), 1) << m;
+    EXPECT_EQ(ear_at(1999), 1) << m;
+    EXPECT_EQ(ear_at(2000), 0) << m;
+    EXPECT_EQ(ear_at(7500), 1) << m;
     tape_eject();
-    EXPECT_EQ(ear_at(8000 * m), 0) << m << ": no tape, no signal";
+    EXPECT_EQ(ear_at(8000), 0) << m << ": no tape, no signal";
   }
 }
 
