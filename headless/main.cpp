@@ -21,7 +21,7 @@
 namespace {
 
 constexpr const char* usage_text =
-    "usage: velkor-headless [options] [snapshot.sna]\n"
+    "usage: velkor-headless [options] [snapshot]\n"
     "  --model 48|128|next|next128   machine model (default 48)\n"
     "  --speed 1|2|4|8               CPU clock multiplier (default 1)\n"
     "  --roms DIR                    look for ROM images in the folder DIR first\n"
@@ -48,6 +48,10 @@ constexpr const char* usage_text =
     "                                ENTER, SPACE, BACKSPACE, DELETE, SHIFT, A-Z, 0-9)\n"
     "  --until ADDR                  end the run when PC reaches ADDR (exit 0); exit 3 when\n"
     "                                the frames run out first\n"
+    "  --tape FILE                   insert a .tap, .tzx, .pzx or .csw tape and load it:\n"
+    "                                reset, LOAD \"\" typed, the tape played\n"
+    "  --save FILE                   save the machine after the run (.z80, .szx or .sna)\n"
+    "  snapshot                      .sna, .z80, .szx or any snapshot libspectrum reads\n"
     "  --help                        show this text\n";
 
 struct KeyPress {
@@ -83,6 +87,8 @@ struct Options {
   std::vector<std::string> breaks;
   std::vector<std::pair<long, int>> host_keys;  // (frame, virtual-key code)
   std::string until;
+  std::string tape_file;
+  std::string save_file;
 };
 
 [[noreturn]] void bad_usage(const std::string& message) {
@@ -284,6 +290,10 @@ Options parse_options(int argc, char** argv) {
       o.host_keys.push_back(parse_host_key(value()));
     } else if (arg == "--until") {
       o.until = value();
+    } else if (arg == "--tape") {
+      o.tape_file = value();
+    } else if (arg == "--save") {
+      o.save_file = value();
     } else if (arg.size() > 1 && arg[0] == '-') {
       bad_usage("unknown option " + std::string(arg));
     } else if (i == argc - 1) {
@@ -359,10 +369,13 @@ int main(int argc, char** argv) {
   machine_power_on();
   set_machine_timing(o.speed);
   audio_prepare();
-  if (!o.snapshot.empty() && !load_snapshot(o.snapshot)) {
-    std::fprintf(stderr, "velkor-headless: cannot load snapshot %s (missing or shorter than %d bytes)\n",
-                 o.snapshot.c_str(), SNAPSHOT_SIZE);
-    return 1;
+  // Snapshots of every format, and tapes, which start loading on their own.
+  for (const std::string* name : {&o.snapshot, &o.tape_file}) {
+    OpenedFile file;
+    if (!name->empty() && !(read_opened_file(*name, file, error) && apply_opened_file(file, error))) {
+      std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
+      return 1;
+    }
   }
   if (!o.wav_file.empty() && !wav_capture_start(o.wav_file, error)) {
     std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
@@ -436,6 +449,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!o.wav_file.empty() && !wav_capture_finish(error)) {
+    std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
+    return 1;
+  }
+  if (!o.save_file.empty() && !save_machine_file(o.save_file, error)) {
     std::fprintf(stderr, "velkor-headless: %s\n", error.c_str());
     return 1;
   }

@@ -72,6 +72,7 @@ void line_length_changed() { next_event = INT_MIN; }
 // Runs the CPU line by line from the frame interrupt. Returns false when a
 // breakpoint stopped the frame before the instruction at PC.
 static bool run_lines() {
+  tape_frame_start();
   current_line = 0;
   cpu_frame_start();
   instruction_start_tstates = 0;

@@ -165,6 +165,11 @@ bool save_machine_file(const std::string& path, std::string& error);
 bool tape_playing();
 void tape_play_stop();  // F12
 extern int slow_tape;   // "-slowtape": tapes load at real speed
+bool tape_inserted();
+void tape_eject();  // also ends an automatic start
+// The tape's signal at the current T-state: 1 high, 0 low or no tape playing. It
+// is bit 6 of port 0xFE's reads, and the speaker hears it.
+int tape_ear();
 
 // ---- ROM images ------------------------------------------------------------
 // Reads the three images from the first folder that has each: `dir` (when not

@@ -14,3 +14,7 @@ void forget_joystick_holds();
 void keypad_joystick(int digit, bool down);
 // The Kempston port's answer: bits 0-4 right, left, down, up, fire.
 extern std::atomic<int> kempston_joystick;
+
+// At every frame start, before tstates starts again: the tape's clock moves on
+// by the frame that ended, and the automatic start types its next key.
+void tape_frame_start();

@@ -2,6 +2,7 @@
 #include "cpu/cpu.h"
 #include "machine/machine.h"
 #include "machine/machine_internal.h"
+#include "sound/sound.h"
 #include "video/video.h"
 
 #include <cstring>
@@ -47,6 +48,7 @@ static void reset_rom_paging() {
 }
 
 int machine_power_on() {
+  ear_signal = tape_ear;
   release_all_keys();
   build_palettes();
   cpu_power_on();

@@ -163,9 +163,9 @@ int port_in(int port) {
   if (port == 0x253B && model_next) return nextreg_read(nextreg_select);
   if (port & 1) return 0xFF;
   // Keyboard: every address line A15-A8 held low selects its half-row. Bits 7 and
-  // 5 always read 1; bit 6 is EAR, 0 with no tape signal.
+  // 5 always read 1; bit 6 is EAR, the tape's signal.
   int keys = 0xFF;
   for (int row = 0; row < 8; row++)
     if (!(port & (0x8000 >> row))) keys &= keyboard_matrix[row].load(std::memory_order_relaxed);
-  return (keys & 0x1F) | 0xA0;
+  return (keys & 0x1F) | 0xA0 | tape_ear() << 6;
 }

@@ -200,6 +200,24 @@ int rrrgggbb_from_rgb(int red, int green, int blue) {
   return r << 5 | g << 2 | b;
 }
 
+int palconv_from_memory(const unsigned char* bmp, unsigned long size, const char* kind, std::FILE* out) {
+  std::memset(image_buffer, 0, sizeof image_buffer);
+  const output_kind k = kind_from_argument(kind);
+  std::FILE* file = fmemopen(const_cast<unsigned char*>(bmp), size, "rb");
+  if (!file) return 1;
+  int result = read_header_and_rows(file, "memory", k);
+  std::fclose(file);
+  if (result != 0) return result;
+  convert_image();
+  switch (k) {
+    case output_kind::sprites: write_sprites(out, "memory"); break;
+    case output_kind::c_source: write_c_source(out, "memory"); break;
+    case output_kind::asm_source: write_asm_source(out, "memory"); break;
+    case output_kind::raw: write_raw(out, "memory"); break;
+  }
+  return 0;
+}
+
 int palconv_main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
     std::fputs("usage: palconv name [kind]  (converts name.bmp; kind s: sprites, c: C source, "

@@ -9,6 +9,7 @@
 // the bitmap cannot be read or does not fit, or an output cannot be written, 2
 // for a wrong command line.
 #pragma once
+#include <cstdio>
 
 // The colour byte nearest to a palette colour of 8-bit channels; each channel
 // saturates at its top level.
@@ -17,3 +18,8 @@ int rrrgggbb_from_rgb(int red, int green, int blue);
 // The whole program as main() runs it. Each call starts from an empty image
 // buffer, so it can be run again in the same process.
 int palconv_main(int argc, char** argv);
+
+// The bitmap reader and converter on a file held in memory, the output of `kind`
+// (as on the command line; for "c" only the C source) written to `out`. Returns
+// 0, or 1 when the bitmap is cut short or does not fit, as palconv_main does.
+int palconv_from_memory(const unsigned char* bmp, unsigned long size, const char* kind, std::FILE* out);

@@ -4,6 +4,7 @@
 
 std::atomic<int> audio_running{1};
 int frame_sample_count;
+int (*ear_signal)();
 int beeper_level;
 uint8_t sid_memory[65536];
 uint8_t beeper_samples[SAMPLES_PER_FRAME];
@@ -23,8 +24,10 @@ void sound_tick() {
   if (!audio_running.load(std::memory_order_relaxed) || frame_sample_count >= SAMPLES_PER_FRAME)
     return;
   voices_tick(frame_sample_count);
-  // The speaker's sample is the inverse of the ULA's bit 4.
-  beeper_samples[frame_sample_count] = beeper_level ? 0 : 255;
+  // The speaker's sample is the inverse of the ULA's bit 4; the tape's signal
+  // reaches the same pin, so a playing tape is heard.
+  const int ear = ear_signal ? ear_signal() : 0;
+  beeper_samples[frame_sample_count] = (beeper_level != 0) != (ear != 0) ? 0 : 255;
   frame_sample_count++;
 }
 

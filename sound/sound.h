@@ -24,6 +24,9 @@ extern int frame_sample_count;          // index of the frame's next sample (0-6
 // The speaker: 0xFF while bit 4 of the last byte written to the ULA port was
 // set, else 0. Written by the machine's port_out, sampled by sound_tick.
 extern int beeper_level;
+// The EAR input (1 while high), which reaches the speaker's pin too, so a playing
+// tape is heard; the machine points it at its tape, null when there is none.
+extern int (*ear_signal)();
 
 // The frame's 8-bit samples, unsigned with 128 as the centre; a silent voice is 0.
 extern uint8_t voice_samples[3 * SAMPLES_PER_FRAME];  // voice v at v * SAMPLES_PER_FRAME

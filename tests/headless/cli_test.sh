@@ -35,9 +35,15 @@ expect "unknown model" 2 "unknown model" -- --model 64
 expect "speed 3" 2 "--speed is 1, 2, 4 or 8" -- --speed 3
 expect "missing value" 2 "--frames needs a value" -- --frames
 expect "bad key" 2 "unknown key \"Å\"" -- --press 1:Å
-expect "missing snapshot" 1 "cannot load snapshot" -- "$tmp/none.sna"
+expect "missing snapshot" 1 "cannot open .*none.sna" -- "$tmp/none.sna"
 head -c 1000 /dev/zero >"$tmp/short.sna"
-expect "short snapshot" 1 "shorter than 49179" -- "$tmp/short.sna"
+expect "short snapshot" 1 "short.sna: " -- "$tmp/short.sna"
+expect "missing tape" 1 "cannot open .*none.tap" -- --tape "$tmp/none.tap"
+expect "save on the Next" 1 "Next" -- --model next --frames 1 --save "$tmp/next.szx"
+expect "save by extension" 1 "z80, .szx or .sna" -- --frames 1 --save "$tmp/game.tap"
+# A 128K machine saved after its start-up loads back into a 48K one and carries on.
+expect "save" 0 "" -- --model 128 --frames 300 --save "$tmp/saved.z80"
+expect "load saved" 0 "© 19" -- --frames 5 --text "$tmp/saved.z80"
 # An original image in the given folder wins over the installed ones, and is checked.
 head -c 100 /dev/zero >"$tmp/128-0.rom"
 expect "short ROM" 1 "ROM image .*128-0.rom is not 16384 bytes" -- --roms "$tmp" --model 128 --frames 1

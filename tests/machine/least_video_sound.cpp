@@ -17,6 +17,7 @@ void redraw_whole_surface() {}
 
 std::atomic<int> audio_running{1};
 int frame_sample_count;
+int (*ear_signal)();
 int beeper_level;
 uint8_t voice_samples[3 * SAMPLES_PER_FRAME];
 uint8_t beeper_samples[SAMPLES_PER_FRAME];

@@ -1,0 +1,30 @@
+// Snapshot formats and tapes through libspectrum, shared by the files of machine/.
+#pragma once
+#include <libspectrum.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Initialises libspectrum once and routes its messages to libspectrum_message()
+// instead of stderr.
+void libspectrum_setup();
+// The last message libspectrum gave since libspectrum_setup() or the last call
+// of this function, which empties it.
+std::string libspectrum_message();
+
+// A snapshot libspectrum reads (any format but the 49,179-byte .sna) into the
+// machine. False, with the machine untouched and a reason in `error`, when it
+// is malformed or of a machine we do not emulate.
+bool apply_libspectrum_snapshot(const uint8_t* data, size_t size, libspectrum_id_t type,
+                                const std::string& name, std::string& error);
+
+// Inserts a tape libspectrum reads, resets the machine and starts it loading on
+// its own. False, with the machine and any tape already in untouched, when the
+// tape cannot be read.
+bool insert_tape(const uint8_t* data, size_t size, libspectrum_id_t type, const std::string& name,
+                 std::string& error);
+
+// Ends an automatic start still typing (a snapshot loaded over it); the tape, if
+// playing, plays on.
+void end_auto_start();
