@@ -3,6 +3,7 @@
 #include "cpu/cpu.h"
 #include "machine/machine.h"
 
+#include <bit>
 #include <cstring>
 
 uint8_t ram[RAM_SIZE];
@@ -17,7 +18,11 @@ int layer2_control;
 int layer2_bank = 8, layer2_offset = 8 * BANK_SIZE;
 int layer2_shadow_bank = 11, layer2_shadow_offset = 11 * BANK_SIZE;
 
-uint8_t contention_table[CONTENTION_TABLE_SIZE];
+// One table per multiplier (1, 2, 4, 8), each built on first use for the line
+// length of the model, and again only when the model's line length differs.
+static uint8_t contention_tables[4][CONTENTION_TABLE_SIZE];
+static int tables_line_length[4];
+const uint8_t* contention_table = contention_tables[0];
 
 // The lookup is by the counter as it stands at the access, so every access of an
 // instruction is charged at the instruction's start plus the delays it already had.
@@ -80,11 +85,16 @@ void mem_write(int address, int value) {
 // delay running 6, 5, ..., 1, 0, 0 (scaled by the multiplier, whose extra
 // T-states stretch every group).
 void build_contention_table(int m) {
-  std::memset(contention_table, 0, sizeof contention_table);
+  const int slot = std::countr_zero(static_cast<unsigned>(m));
+  uint8_t* table = contention_tables[slot];
+  contention_table = table;
+  if (tables_line_length[slot] == tstates_per_line) return;
+  tables_line_length[slot] = tstates_per_line;
+  std::memset(table, 0, CONTENTION_TABLE_SIZE);
   int index = 14335 * m;
   for (int line = 0; line < 192; line++) {
     for (int group = 0; group < 16; group++) {
-      for (int d = 6 * m; d >= 1; d--) contention_table[index++] = static_cast<uint8_t>(d);
+      for (int d = 6 * m; d >= 1; d--) table[index++] = static_cast<uint8_t>(d);
       index += 2 * m;
     }
     index += (tstates_per_line - 128) * m;
