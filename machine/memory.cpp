@@ -48,7 +48,7 @@ void update_memory_map() {
 // Only the ULA's bank, seen at 0x4000-0x7FFF, is contended; bank 5 paged in at
 // 0xC000 is not. The contended read stays out of line so that mem_read is small
 // enough to inline everywhere in the interpreter.
-[[gnu::noinline]] static int read_contended(int address) {
+[[gnu::noinline]] static uint8_t read_contended(int address) {
   charge_contention();
   return read_page[1][address & 0x3FFF];
 }
