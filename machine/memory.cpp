@@ -33,16 +33,27 @@ void charge_contention() {
 }
 
 // The bank seen in each 16 KB quarter of the Z80's address space, kept in step
-// with the paging registers by update_memory_map(). Writes to the ROM quarter
+// with the paging registers by update_memory_map(), as the address of its first
+// byte less the quarter's first address: adding a Z80 address in the quarter then
+// gives the byte's address without masking the address first. Integers, because
+// the difference can point before the bank's array. Writes to the ROM quarter
 // never reach a page.
-static const uint8_t* read_page[4] = {rom_images + 2 * BANK_SIZE, ram + 5 * BANK_SIZE,
-                                      ram + 2 * BANK_SIZE, ram};
-static uint8_t* write_page[4] = {nullptr, ram + 5 * BANK_SIZE, ram + 2 * BANK_SIZE, ram};
+static uintptr_t page_base(const uint8_t* bank, int quarter) {
+  return reinterpret_cast<uintptr_t>(bank) - static_cast<uintptr_t>(quarter) * BANK_SIZE;
+}
+static uintptr_t read_page[4] = {page_base(rom_images + 2 * BANK_SIZE, 0),
+                                 page_base(ram + 5 * BANK_SIZE, 1), page_base(ram + 2 * BANK_SIZE, 2),
+                                 page_base(ram, 3)};
+static uintptr_t write_page[4] = {0, read_page[1], read_page[2], read_page[3]};
 
 void update_memory_map() {
-  read_page[0] = rom_images + (rom_base_image + rom_select) * BANK_SIZE;
-  write_page[3] = ram + paged_bank * BANK_SIZE;
+  read_page[0] = page_base(rom_images + (rom_base_image + rom_select) * BANK_SIZE, 0);
+  write_page[3] = page_base(ram + paged_bank * BANK_SIZE, 3);
   read_page[3] = write_page[3];
+}
+
+static uint8_t* byte_at(uintptr_t base, int address) {
+  return reinterpret_cast<uint8_t*>(base + static_cast<unsigned>(address));
 }
 
 // Only the ULA's bank, seen at 0x4000-0x7FFF, is contended; bank 5 paged in at
@@ -50,13 +61,13 @@ void update_memory_map() {
 // enough to inline everywhere in the interpreter.
 [[gnu::noinline]] static uint8_t read_contended(int address) {
   charge_contention();
-  return read_page[1][address & 0x3FFF];
+  return ram[5 * BANK_SIZE + (address & 0x3FFF)];
 }
 
 int mem_read(int address) {
   const unsigned quarter = static_cast<unsigned>(address) >> 14;
   if (quarter == 1) return read_contended(address);
-  return read_page[quarter][address & 0x3FFF];
+  return *byte_at(read_page[quarter], address);
 }
 
 // ROM is never written; on the Next, Layer 2 write-over catches these writes into
@@ -66,7 +77,7 @@ int mem_read(int address) {
 [[gnu::noinline]] static void write_low_half(int address, int value) {
   if (address >= 0x4000) {
     charge_contention();
-    write_page[1][address & 0x3FFF] = static_cast<uint8_t>(value);
+    ram[5 * BANK_SIZE + (address & 0x3FFF)] = static_cast<uint8_t>(value);
   } else if (model_next && (layer2_control & 1)) {
     const int base = (layer2_control & 8) ? layer2_shadow_offset : layer2_offset;
     charge_contention();
@@ -77,7 +88,7 @@ int mem_read(int address) {
 void mem_write(int address, int value) {
   const unsigned quarter = static_cast<unsigned>(address) >> 14;
   if (quarter < 2) return write_low_half(address, value);
-  write_page[quarter][address & 0x3FFF] = static_cast<uint8_t>(value);
+  *byte_at(write_page[quarter], address) = static_cast<uint8_t>(value);
 }
 
 // The ULA holds the CPU off while it fetches screen bytes: in each of the 192
