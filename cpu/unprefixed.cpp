@@ -178,8 +178,8 @@ bool run(const int* limit, const unsigned char* stops, bool (*at_limit)()) {
   }
 
   int t;
-  int ed_op;             // the ED page's opcode, for undefined_ed
-  int index_cb_address;  // (IX+d) or (IY+d) of a DD CB d op instruction
+  int ed_op = 0;             // the ED page's opcode, for undefined_ed
+  int index_cb_address = 0;  // (IX+d) or (IY+d) of a DD CB d op instruction
 
 #define NEXT_INSTRUCTION                               \
   tstates += t;                                        \
