@@ -1,9 +1,12 @@
 // cpu_step and cpu_run: the unprefixed opcodes (listed in unprefixed_ops.inc), and
-// the hand-over to the CB, ED and DD/FD interpreters. Each opcode's statements
-// carry out its instruction and return its T-states; memory contention is charged
-// by the bus while the instruction runs and the instruction's own count is added
-// once it has finished.
-#include "cpu_internal.h"
+// the hand-over to the CB, ED and DD/FD pages (pages_internal.h, index_ops.inc,
+// ed_ops.inc). Each opcode's statements carry out its instruction and return its
+// T-states; memory contention is charged by the bus while the instruction runs
+// and the instruction's own count is added once it has finished.
+#include <atomic>
+#include <mutex>
+
+#include "pages_internal.h"
 
 namespace {
 
@@ -114,38 +117,160 @@ void cpu_step() {
 
 // The frame scheduler's loop: threaded dispatch, each instruction ending in a jump
 // of its own to the next one's code, which host branch predictors follow better
-// than the one jump a switch shares between all opcodes. Only the unprefixed HALT halts (a DD or FD
-// before it is dropped and the HALT fetched again here), so it ends the run.
-static bool run(const int* limit, bool (*at_limit)()) {
-  const void* code_of[256];
-#define OP(code, ...) code_of[code] = &&op_##code;
+// than the one jump a switch shares between all opcodes. The prefixed pages are
+// threaded the same way, each with a table of its own: the CB page, the DD and FD
+// pages (one copy for IX and one for IY, so that neither needs to be told which
+// register to store back), the DD CB / FD CB page and the ED page. Every
+// instruction, a prefix without an index form included, ends as cpu_step would
+// return: its T-states added, then the limit and the stop address checked. Only
+// the unprefixed HALT halts (a DD or FD before it is dropped and the HALT fetched
+// again), so it ends the run.
+namespace {
+
+// Sixteen opcodes of a row, and the 256 of a page, for the pages whose opcodes are
+// decoded rather than listed.
+#define ROW_OF(X, h) \
+  X(h##0) X(h##1) X(h##2) X(h##3) X(h##4) X(h##5) X(h##6) X(h##7) \
+  X(h##8) X(h##9) X(h##A) X(h##B) X(h##C) X(h##D) X(h##E) X(h##F)
+#define PAGE_OF(X) \
+  ROW_OF(X, 0x0) ROW_OF(X, 0x1) ROW_OF(X, 0x2) ROW_OF(X, 0x3) \
+  ROW_OF(X, 0x4) ROW_OF(X, 0x5) ROW_OF(X, 0x6) ROW_OF(X, 0x7) \
+  ROW_OF(X, 0x8) ROW_OF(X, 0x9) ROW_OF(X, 0xA) ROW_OF(X, 0xB) \
+  ROW_OF(X, 0xC) ROW_OF(X, 0xD) ROW_OF(X, 0xE) ROW_OF(X, 0xF)
+
+// `watch`: stops is the table of marked addresses, looked at before every
+// instruction; otherwise it is not looked at at all. The run without stops is
+// the usual one, and is spared the lookup.
+template <bool watch>
+bool run(const int* limit, const unsigned char* stops, bool (*at_limit)()) {
+  static const void* unprefixed_page[256];
+  static const void* ix_page[256];
+  static const void* iy_page[256];
+  static const void* cb_page[256];
+  static const void* index_cb_page[256];
+  static const void* ed_page[256];
+  // Label addresses exist only inside this function, so the tables are filled
+  // here, by the first run.
+  static std::atomic<bool> tables_ready;
+  if (!tables_ready.load(std::memory_order_acquire)) {
+    static std::mutex filling;
+    const std::lock_guard<std::mutex> lock(filling);
+    if (!tables_ready.load(std::memory_order_relaxed)) {
+      for (int op = 0; op < 256; ++op) {
+        ix_page[op] = &&ix_none;
+        iy_page[op] = &&iy_none;
+        ed_page[op] = &&ed_none;
+      }
+#define OP(code, ...) unprefixed_page[code] = &&op_##code;
 #include "unprefixed_ops.inc"
 #undef OP
+#define IOP(code, ...) ix_page[code] = &&ix_##code; iy_page[code] = &&iy_##code;
+#include "index_ops.inc"
+#undef IOP
+#define EOP(code, ...) ed_page[code] = &&ed_##code;
+#include "ed_ops.inc"
+#undef EOP
+#define CB_ENTRY(code) cb_page[code] = &&cb_##code; index_cb_page[code] = &&index_cb_##code;
+      PAGE_OF(CB_ENTRY)
+#undef CB_ENTRY
+      tables_ready.store(true, std::memory_order_release);
+    }
+  }
 
   int t;
-  add_r(1);
-  goto *code_of[fetch_byte()];
+  int ed_op = 0;             // the ED page's opcode, for undefined_ed
+  int index_cb_address = 0;  // (IX+d) or (IY+d) of a DD CB d op instruction
 
-#define OP(code, ...)                                       \
-  op_##code:                                                \
-  t = []() -> int { __VA_ARGS__ }();                        \
-  tstates += t;                                             \
-  if (code == 0x76) return true;                            \
-  if (tstates > *limit && !at_limit()) return false;        \
-  add_r(1);                                                 \
-  goto *code_of[fetch_byte()];
+#define NEXT_INSTRUCTION                               \
+  tstates += t;                                        \
+  if (tstates > *limit && !at_limit()) return false;   \
+  if (watch && stops[reg_pc]) return true;             \
+  add_r(1);                                            \
+  goto *unprefixed_page[fetch_byte()];
+
+  if (watch && stops[reg_pc]) return true;
+  add_r(1);
+  goto *unprefixed_page[fetch_byte()];
+
+  // The prefixes pass on to their pages, each counting its R increment and
+  // fetching the page's opcode as cpu_step's interpreters do.
+#define OP(code, ...)                                        \
+  op_##code:                                                 \
+  if (code == 0xCB) {                                        \
+    add_r(1);                                                \
+    goto *cb_page[fetch_byte()];                             \
+  }                                                          \
+  if (code == 0xED) {                                        \
+    add_r(1);                                                \
+    ed_op = fetch_byte();                                    \
+    goto *ed_page[ed_op];                                    \
+  }                                                          \
+  if (code == 0xDD || code == 0xFD) {                        \
+    set_index(code == 0xDD ? get_ix() : get_iy());           \
+    add_r(1);                                                \
+    goto *(code == 0xDD ? ix_page : iy_page)[fetch_byte()];  \
+  }                                                          \
+  t = []() -> int { __VA_ARGS__ }();                         \
+  if (code == 0x76) {                                        \
+    tstates += t;                                            \
+    return true;                                             \
+  }                                                          \
+  NEXT_INSTRUCTION
 #include "unprefixed_ops.inc"
 #undef OP
+
+#define IOP(code, ...)                   \
+  ix_##code:                             \
+  if (code == 0xCB) goto index_cb_next;  \
+  t = []() -> int { __VA_ARGS__ }();     \
+  set_ix(get_index());                   \
+  NEXT_INSTRUCTION                       \
+  iy_##code:                             \
+  if (code == 0xCB) goto index_cb_next;  \
+  t = []() -> int { __VA_ARGS__ }();     \
+  set_iy(get_index());                   \
+  NEXT_INSTRUCTION
+#include "index_ops.inc"
+#undef IOP
+  // Neither page changed its register: nothing to store back.
+ix_none:
+iy_none:
+  t = no_index_form();
+  NEXT_INSTRUCTION
+
+  // DD CB d op: the displacement comes before the final opcode, whose fetch is
+  // not an M1 cycle and so does not advance R.
+index_cb_next:
+  index_cb_address = index_address();
+  goto *index_cb_page[fetch_byte()];
+
+#define CB_CODE(code)                                          \
+  cb_##code:                                                   \
+  t = cb_instruction(code);                                    \
+  NEXT_INSTRUCTION                                             \
+  index_cb_##code:                                             \
+  t = index_cb_instruction(code, index_cb_address);            \
+  NEXT_INSTRUCTION
+  PAGE_OF(CB_CODE)
+#undef CB_CODE
+
+#define EOP(code, ...)               \
+  ed_##code:                         \
+  t = []() -> int { __VA_ARGS__ }(); \
+  NEXT_INSTRUCTION
+#include "ed_ops.inc"
+#undef EOP
+ed_none:
+  t = undefined_ed(ed_op);
+  NEXT_INSTRUCTION
+#undef NEXT_INSTRUCTION
 }
 
-// With stop addresses to watch (only while breakpoints are set) the run goes an
-// instruction at a time.
+#undef PAGE_OF
+#undef ROW_OF
+
+}  // namespace
+
 bool cpu_run(const int* limit, const unsigned char* stops, bool (*at_limit)()) {
-  if (!stops) return run(limit, at_limit);
-  do {
-    if (stops[reg_pc]) return true;
-    cpu_step();
-    if (cpu_halted) return true;
-  } while (tstates <= *limit || at_limit());
-  return false;
+  return stops ? run<true>(limit, stops, at_limit) : run<false>(limit, nullptr, at_limit);
 }

@@ -41,13 +41,17 @@ extern int layer2_shadow_bank, layer2_shadow_offset;
 inline constexpr int CONTENTION_TABLE_SIZE = 2 * 311 * 228 * 8 + 1024;
 // Delays of at most 6 x 8 T-states, kept as bytes: the table is read once for
 // every contended access, and at a quarter of the size of ints far more of it
-// stays in the host's caches.
-extern uint8_t contention_table[CONTENTION_TABLE_SIZE];
+// stays in the host's caches. CONTENTION_TABLE_SIZE entries: the table of the
+// current multiplier, one of four kept built (a program may switch the clock
+// through Next register 0x07 as often as it likes).
+extern const uint8_t* contention_table;
 
 void charge_contention();
 // Re-reads rom_base_image, rom_select and paged_bank into the address map; call
 // after changing any of them.
 void update_memory_map();
+// Makes the table of multiplier 1, 2, 4 or 8 the current one, building it first
+// unless it is already built for this model's line length.
 void build_contention_table(int multiplier);
 
 // ---- ports -----------------------------------------------------------------

@@ -59,10 +59,17 @@ void render_scanline(int line) {
     fill_border(row, r, border, true, true);
     return;
   }
+  const bool layer2_shown = layer2_control & LAYER2_VISIBLE;
+  if (!layer2_shown && !sprites_visible) {
+    // The ULA alone, as on the 48K and the 128K: whatever the layer order, the
+    // other two would draw nothing.
+    fill_border(row, r, border, false, true);
+    render_ula_bottom_line(line, true);
+    return;
+  }
   // Sprites may cover the side borders.
   fill_border(row, r, border, false, !sprites_visible);
   const Layer* stack = layer_stacks[layer_order & 7];
-  const bool layer2_shown = layer2_control & LAYER2_VISIBLE;
   // The ULA covers every screen pixel, so at the bottom it can stand in for the
   // clearing to black.
   if (stack[0] == ULA && stack[1] == LAYER2 && layer2_shown) {
