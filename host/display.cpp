@@ -73,7 +73,7 @@ bool display_setup(SDL_Window* w, std::string& error) {
   s.red_mask = red.mask, s.red_shift = red.shift;
   s.green_mask = green.mask, s.green_shift = green.shift;
   s.blue_mask = blue.mask, s.blue_shift = blue.shift;
-  redraw_whole_surface();
+  s.contents_lost = true;
   set_up = true;
   return true;
 }

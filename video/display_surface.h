@@ -28,6 +28,9 @@ struct DisplaySurface {
   int red_shift = 0, green_shift = 0, blue_shift = 0;
   uint32_t* pixels = nullptr;  // null while not locked
   int pitch = 0;               // bytes from one row to the next; 0 while not locked
+  // Set by the back end when the buffer no longer holds what was last drawn into it
+  // (new, cleared or restored); the next frame is then copied whole.
+  bool contents_lost = true;
 
   int lock_surface();
   int unlock_surface();

@@ -30,7 +30,7 @@ int memory_surface_setup(uint32_t red_pixel_mask, uint32_t green_pixel_mask, uin
     s.blue_mask = blue.mask, s.blue_shift = blue.shift;
   }
   std::fill(std::begin(back_buffer), std::end(back_buffer), 0u);
-  redraw_whole_surface();
+  s.contents_lost = true;
   set_up = true;
   locked = false;
   return 0;

@@ -118,6 +118,10 @@ void copy_frame_to_surface() {
     surface.unlock_surface();
     return;
   }
+  if (surface.contents_lost) {
+    redraw_whole_surface();
+    surface.contents_lost = false;
+  }
   // The debugger's screen takes the picture's place, and can change anywhere from
   // frame to frame; once it is left the picture is copied whole again.
   if (debugger_active) {
