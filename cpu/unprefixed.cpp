@@ -181,13 +181,21 @@ bool run(const int* limit, const unsigned char* stops, bool (*at_limit)()) {
   int ed_op = 0;             // the ED page's opcode, for undefined_ed
   int index_cb_address = 0;  // (IX+d) or (IY+d) of a DD CB d op instruction
 
-#define NEXT_INSTRUCTION                               \
-  tstates += t;                                        \
-  if (tstates > *limit && !at_limit()) return false;   \
-  if (watch && stops[reg_pc]) return true;             \
-  add_r(1);                                            \
+  // The limit is met once in many instructions; its call stays on one shared
+  // path, so that the usual way on needs no reload of what a call might change.
+#define NEXT_INSTRUCTION                       \
+  tstates += t;                                \
+  if (tstates > *limit) goto limit_passed;     \
+  if (watch && stops[reg_pc]) return true;     \
+  add_r(1);                                    \
   goto *unprefixed_page[fetch_byte()];
 
+  if (watch && stops[reg_pc]) return true;
+  add_r(1);
+  goto *unprefixed_page[fetch_byte()];
+
+limit_passed:
+  if (!at_limit()) return false;
   if (watch && stops[reg_pc]) return true;
   add_r(1);
   goto *unprefixed_page[fetch_byte()];
