@@ -180,16 +180,39 @@ bool run(const int* limit, const unsigned char* stops, bool (*at_limit)()) {
   int t;
   int ed_op = 0;             // the ED page's opcode, for undefined_ed
   int index_cb_address = 0;  // (IX+d) or (IY+d) of a DD CB d op instruction
+  // R's increments since reg_r was last brought up to date. Counted here rather
+  // than added to reg_r at every fetch, which would chain each instruction to
+  // the one before through memory; reg_r is brought up to date before anything
+  // that reads or sets it (LD A,R, LD R,A, HALT, a prefix without an index form,
+  // RST 8's file services, the limit's call) and when the run returns.
+  unsigned r_pending = 0;
+#define SETTLE_R                              \
+  add_r(static_cast<int>(r_pending));         \
+  r_pending = 0;
+#define STOP_IF_MARKED          \
+  if (watch && stops[reg_pc]) { \
+    SETTLE_R                    \
+    return true;                \
+  }
 
-#define NEXT_INSTRUCTION                               \
-  tstates += t;                                        \
-  if (tstates > *limit && !at_limit()) return false;   \
-  if (watch && stops[reg_pc]) return true;             \
-  add_r(1);                                            \
+  // The limit is met once in many instructions; its call stays on one shared
+  // path, so that the usual way on needs no reload of what a call might change.
+#define NEXT_INSTRUCTION                       \
+  tstates += t;                                \
+  if (tstates > *limit) goto limit_passed;     \
+  STOP_IF_MARKED                               \
+  ++r_pending;                                 \
   goto *unprefixed_page[fetch_byte()];
 
-  if (watch && stops[reg_pc]) return true;
-  add_r(1);
+  STOP_IF_MARKED
+  ++r_pending;
+  goto *unprefixed_page[fetch_byte()];
+
+limit_passed:
+  SETTLE_R
+  if (!at_limit()) return false;
+  STOP_IF_MARKED
+  ++r_pending;
   goto *unprefixed_page[fetch_byte()];
 
   // The prefixes pass on to their pages, each counting its R increment and
@@ -197,18 +220,21 @@ bool run(const int* limit, const unsigned char* stops, bool (*at_limit)()) {
 #define OP(code, ...)                                        \
   op_##code:                                                 \
   if (code == 0xCB) {                                        \
-    add_r(1);                                                \
+    ++r_pending;                                             \
     goto *cb_page[fetch_byte()];                             \
   }                                                          \
   if (code == 0xED) {                                        \
-    add_r(1);                                                \
+    ++r_pending;                                             \
     ed_op = fetch_byte();                                    \
     goto *ed_page[ed_op];                                    \
   }                                                          \
   if (code == 0xDD || code == 0xFD) {                        \
     set_index(code == 0xDD ? get_ix() : get_iy());           \
-    add_r(1);                                                \
+    ++r_pending;                                             \
     goto *(code == 0xDD ? ix_page : iy_page)[fetch_byte()];  \
+  }                                                          \
+  if (code == 0x76 || code == 0xCF) {                        \
+    SETTLE_R                                                 \
   }                                                          \
   t = []() -> int { __VA_ARGS__ }();                         \
   if (code == 0x76) {                                        \
@@ -235,6 +261,7 @@ bool run(const int* limit, const unsigned char* stops, bool (*at_limit)()) {
   // Neither page changed its register: nothing to store back.
 ix_none:
 iy_none:
+  SETTLE_R
   t = no_index_form();
   NEXT_INSTRUCTION
 
@@ -254,16 +281,22 @@ index_cb_next:
   PAGE_OF(CB_CODE)
 #undef CB_CODE
 
-#define EOP(code, ...)               \
-  ed_##code:                         \
-  t = []() -> int { __VA_ARGS__ }(); \
+#define EOP(code, ...)                     \
+  ed_##code:                               \
+  if (code == 0x4F || code == 0x5F) {      \
+    SETTLE_R                               \
+  }                                        \
+  t = []() -> int { __VA_ARGS__ }();       \
   NEXT_INSTRUCTION
 #include "ed_ops.inc"
 #undef EOP
 ed_none:
+  SETTLE_R
   t = undefined_ed(ed_op);
   NEXT_INSTRUCTION
 #undef NEXT_INSTRUCTION
+#undef STOP_IF_MARKED
+#undef SETTLE_R
 }
 
 #undef PAGE_OF

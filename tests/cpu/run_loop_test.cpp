@@ -120,4 +120,30 @@ TEST(RunLoop, BlockInstructionsRepeatAsCpuStep) {
   }
 }
 
+// R counts every opcode fetch, so a run of instructions read mid-way through
+// by LD A,R shows any increment the run loop lost or added.
+TEST(RunLoop, RefreshCountReadMidRunAsCpuStep) {
+  const std::vector<int> program = {
+      0x00,                    // NOP
+      0xDD, 0x00,              // DD without an index form, then NOP
+      0xED, 0x5F,              // LD A,R
+      0x47,                    // LD B,A
+      0xFD, 0xCB, 0x01, 0x46,  // BIT 0,(IY+1)
+      0xCB, 0x11,              // RL C
+      0xED, 0x5F,              // LD A,R
+      0x4F,                    // LD C,A
+      0xED, 0x4F,              // LD R,A
+      0x00,                    // NOP
+      0xED, 0x5F,              // LD A,R
+      0x76,                    // HALT
+  };
+  prepare(program);
+  while (!cpu_halted) cpu_step();
+  const Outcome stepped = outcome();
+  prepare(program);
+  run_limit = tstates + 100000;
+  EXPECT_TRUE(cpu_run(&run_limit, nullptr, stop_at_limit));
+  EXPECT_TRUE(outcome() == stepped);
+}
+
 }  // namespace
