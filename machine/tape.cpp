@@ -183,6 +183,20 @@ void auto_start_frame() {
 
 }  // namespace
 
+namespace {
+
+// libspectrum plays a pulse sequence of no pulses by reading past the block.
+bool tape_playable(libspectrum_tape* t) {
+  libspectrum_tape_iterator it;
+  for (libspectrum_tape_block* b = libspectrum_tape_iterator_init(&it, t); b;
+       b = libspectrum_tape_iterator_next(&it))
+    if (libspectrum_tape_block_type(b) == LIBSPECTRUM_TAPE_BLOCK_PULSES && libspectrum_tape_block_count(b) == 0)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 bool insert_tape(const uint8_t* data, size_t size, libspectrum_id_t type, const std::string& name,
                  std::string& error) {
   libspectrum_setup();
@@ -200,6 +214,11 @@ bool insert_tape(const uint8_t* data, size_t size, libspectrum_id_t type, const 
       !libspectrum_tape_present(fresh)) {
     const std::string why = libspectrum_message();
     error = name + ": " + (why.empty() ? "not a tape that can be read" : why);
+    libspectrum_tape_free(fresh);
+    return false;
+  }
+  if (!tape_playable(fresh)) {
+    error = name + ": a pulse sequence of no pulses";
     libspectrum_tape_free(fresh);
     return false;
   }

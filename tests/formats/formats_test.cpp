@@ -320,6 +320,15 @@ TEST(SnapshotFormats, FilesTheFuzzersFoundAreHandled) {
       EXPECT_EQ(error.find('\n'), std::string::npos) << r.what;
     }
     run_one_frame();
+    if (tape_playing()) {
+      tape_play_stop();  // ends the automatic start
+      tape_play_stop();  // plays
+      for (int t = 0; t < 100; t++) {
+        tstates = t * 1000 - frame_length;
+        port_in(0xFEFE);
+      }
+    }
+    tape_eject();
   }
 }
 

@@ -1,6 +1,7 @@
 // Inputs the fuzzers found that once read or wrote outside memory or took
 // gigabytes (in libspectrum, through our glue), kept as seeds and as a test. Each
-// begins with the fuzzer's byte that picks the file's extension.
+// begins with the fuzzer's byte that picks the file's extension; the .tzx is
+// fuzz_tape's, the others fuzz_snapshot's.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -41,6 +42,9 @@ inline const std::vector<FuzzRegression>& fuzz_regressions() {
         0x0e, 0x0e, 0x00, 0x00
       }},
       {"bomb.z80", "four bytes of a broken bzip2 stream", {0x00, 0x42, 0x5a, 0x68}},
+      // fuzz_tape's: a .tzx whose pulse sequence has no pulses.
+      {"no-pulses.tzx", "a pulse sequence of no pulses",
+       {0x01, 'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 0x20, 0x96, 0x13, 0x00}},
   };
   return cases;
 }

@@ -69,8 +69,10 @@ int main(int argc, char** argv) {
   tzx.back().timings = {1500, 400, 450, 500, 1000, 800};
   put(dir / "fuzz_tape" / "program.tzx", with_selector(1, tzx_file(tzx)));
 
-  for (const FuzzRegression& r : fuzz_regressions())
-    put(dir / "fuzz_snapshot" / (std::string("regression-") + r.name), r.bytes);
+  for (const FuzzRegression& r : fuzz_regressions()) {
+    const bool tape = fs::path(r.name).extension() == ".tzx";
+    put(dir / (tape ? "fuzz_tape" : "fuzz_snapshot") / (std::string("regression-") + r.name), r.bytes);
+  }
 
   put(dir / "fuzz_bmp" / "raw.bmp", with_selector(0, bitmap(16, 8)));
   put(dir / "fuzz_bmp" / "sprites.bmp", with_selector(1, bitmap(20, 18)));
