@@ -4,6 +4,7 @@
 #include "debugger/debugger.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "cpu/cpu.h"
 #include "debugger/debugger_internal.h"
@@ -190,6 +191,10 @@ void listing_follow_pc() {
 void enter_debugger() {
   if (host_show_pointer) host_show_pointer(true);
   debugger_active = 1;
+  // A key pressed just before the debugger was last left must not step now.
+  for (auto* r : {&request_step, &request_step_over, &request_toggle_breakpoint, &request_line_up,
+                  &request_line_down, &request_page_up, &request_page_down})
+    r->store(0, std::memory_order_relaxed);
   debug_line_tstates = 0;
   cpu_halted = 0;
   listing_cursor = -1;

@@ -64,6 +64,10 @@ int key_holders[8][5];
 // a reset, cannot release a key someone else holds.
 bool press_counted[256];
 
+bool is_one_shot(int code) {
+  return code == VK_F1 || code == VK_F3 || code == VK_F9 || code == VK_F12;
+}
+
 bool is_keypad(int code) { return code >= VK_NUMPAD0 && code <= VK_NUMPAD0 + 9; }
 
 void press_host_matrix_keys(int code, bool down) {
@@ -133,7 +137,10 @@ void key_up(int code) {
 
 void press_host_key(int code, bool down) {
   code &= 0xFF;
-  host_keys[code].store(down, std::memory_order_relaxed);
+  const int was_down = host_keys[code].exchange(down, std::memory_order_relaxed);
+  // A held key's auto-repeat steps and scrolls the debugger, but must not toggle
+  // the debugger or a breakpoint back, reset again, or start and stop the tape.
+  if (down && was_down && is_one_shot(code)) return;
   if (down) key_down(code);
   else key_up(code);
 }

@@ -251,6 +251,20 @@ TEST_F(Stepping, RequestsAreHandledOnePerFrameInOrder) {
   EXPECT_EQ(listing_cursor, ORIGIN + 1) << "then the movement";
 }
 
+TEST_F(Stepping, RequestsLeftWhenTheDebuggerClosesAreDropped) {
+  load(ORIGIN, {0x00, 0x00, 0x00});
+  enter_debugger();
+  frame();
+  press(VK_F8);
+  press(VK_F7);
+  press(VK_F1);  // closed before the frame took them
+  press(VK_F1);
+  frame();
+  frame();
+  EXPECT_EQ(get_pc(), ORIGIN) << "nothing stepped";
+  EXPECT_EQ(debugger_active, 1);
+}
+
 TEST_F(Stepping, LeavingOnABreakpointPassesItOnce) {
   load(ORIGIN, {0x18, 0xFE});  // JR $
   set_breakpoint(ORIGIN, true);

@@ -60,6 +60,14 @@ wait_for_text() {  # PATTERN SECONDS
   done
   fail "\"$1\" never showed; the screen read: $(cat "$work/text" 2>/dev/null)"
 }
+wait_for_text_gone() {  # PATTERN SECONDS
+  local end=$((SECONDS + $2))
+  while [ $SECONDS -lt $end ]; do
+    screen >"$work/text" 2>/dev/null && ! grep -q "$1" "$work/text" && return 0
+    sleep 0.5
+  done
+  fail "\"$1\" stayed on the screen"
+}
 wait_for_text "1981" 30
 
 # The disk driver plays at the device's pace: the file grows by 2 bytes a sample.
@@ -71,21 +79,25 @@ rate=$(echo "($s2 - $s1) / 2 / ($t2 - $t1)" | bc -l)
 echo "sound: $(printf %.0f "$rate") samples a second"
 echo "$rate" | awk '{ exit !($1 > 31200 * 0.95 && $1 < 31200 * 1.05) }' || fail "the sound runs at $rate samples a second"
 
+press() {
+  for key in "$@"; do
+    xdotool keydown "$key"
+    sleep "$hold"
+    xdotool keyup "$key"
+    sleep "$hold"
+  done
+}
 xdotool windowfocus --sync "$window"
-for key in p r i n t space 1 Return; do
-  xdotool keydown "$key"
-  sleep "$hold"
-  xdotool keyup "$key"
-  sleep "$hold"
-done
+press p r i n t space 1 Return
 wait_for_text "OK, 0:1" 20
 [ "$(head -1 "$work/text")" = "1" ] || fail "PRINT 1 showed: $(head -1 "$work/text")"
 
 # The debugger holds the machine and lets it go; the speed keys; a reset.
-for key in F1 F1 F8 F5 F3; do
-  xdotool key "$key"
-  sleep "$hold"
-done
+press F1
+wait_for_text_gone "OK, 0:1" 20  # the debugger's screen has its own layout
+press F1
+wait_for_text "OK, 0:1" 20
+press F8 F5 F3
 wait_for_text "1981" 30
 
 xdotool key Escape

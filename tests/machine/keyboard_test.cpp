@@ -126,6 +126,30 @@ TEST_F(Keyboard, CommandKeys) {
   EXPECT_EQ(debugger_active, 0);
 }
 
+TEST_F(Keyboard, AutoRepeatNeitherTogglesTheDebuggerNorResetsAgain) {
+  press_host_key(VK_F1, true);
+  press_host_key(VK_F1, true);  // the held key repeats
+  EXPECT_EQ(debugger_active, 1);
+  const int pc = reg_pc;
+  press_host_key(VK_F7, true);  // stepping keys do repeat
+  press_host_key(VK_F7, true);
+  press_host_key(VK_F7, false);
+  debugger_frame();
+  EXPECT_NE(reg_pc, pc);
+  press_host_key(VK_F1, false);
+  press_host_key(VK_F1, true);
+  EXPECT_EQ(debugger_active, 0);
+  press_host_key(VK_F1, false);
+
+  press_host_key(VK_F3, true);
+  run_one_frame();
+  const int after_reset = reg_pc;
+  EXPECT_NE(after_reset, 0);
+  press_host_key(VK_F3, true);
+  EXPECT_EQ(reg_pc, after_reset);  // not reset a second time
+  press_host_key(VK_F3, false);
+}
+
 TEST_F(Keyboard, HostCommandsGoToTheWindow) {
   static int seen[3];
   static int count;
