@@ -87,12 +87,20 @@ void fill_slot(int n, const int16_t* samples) {
 
 bool loading_fast() { return tape_playing() && !slow_tape; }
 
+// A command (a key, a file, the picture's upload) waiting for the frame lock goes
+// before the next frame. The mutex is not fair: a thread running frames back to
+// back, as it does when the frames take longer than their time, would otherwise
+// take the lock again before a waiting command got it, and the window would stop
+// answering.
+void let_commands_go_first() {
+  while (command_waiting.load(std::memory_order_relaxed)) std::this_thread::yield();
+}
+
 // While a tape plays, frames run back to back until `until`, silent, and only the
-// last one is drawn and shown. The lock is taken afresh for each frame, and a
-// command waiting for it goes first.
+// last one is drawn and shown. The lock is taken afresh for each frame.
 void run_fast(Clock::time_point until) {
   for (bool last = false; !last;) {
-    while (command_waiting.load(std::memory_order_relaxed)) std::this_thread::yield();
+    let_commands_go_first();
     std::lock_guard lock(frame_lock);
     last = Clock::now() >= until || !loading_fast() || !audio_running.load(std::memory_order_relaxed);
     surface_lockable.store(last, std::memory_order_relaxed);
@@ -105,6 +113,7 @@ void run_fast(Clock::time_point until) {
 // One frame's worth of time: slot is the ring slot that started, or -1 without a device.
 void run_tick(int slot) {
   int16_t samples[SAMPLES_PER_FRAME];
+  let_commands_go_first();
   {
     std::lock_guard lock(frame_lock);
     if (!loading_fast()) {
