@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # The window end to end, under a virtual X server with SDL's disk audio driver:
 # it boots, a BASIC line typed into it runs and its answer shows in the picture,
-# the sound comes out at 31,200 samples a second of wall time, the command keys
-# change the machine between frames (F3 resets it), and Escape ends it with exit
-# code 0 within a second. Without a display it exits 1 with one line.
+# the sound comes out at 31,200 samples a second of wall time, a file dropped on
+# the window is loaded (a snapshot's screen shows and the machine runs on from
+# it; a file that is no snapshot is named in one line and changes nothing), the
+# command keys change the machine between frames (F3 resets it), and Escape ends
+# it with exit code 0 within a second. Without a display it exits 1 with one line.
 #
-#   window_test.sh VELKOR READ_PICTURE
+#   window_test.sh VELKOR READ_PICTURE DROP_FILE VELKOR_HEADLESS
 # VELKOR_KEY_HOLD (seconds, default 0.1) is how long each key is held: longer
 # for builds that run the machine slowly.
 set -euo pipefail
 velkor=$1
 reader=$2
+dropper=$3
+headless=$4
 hold=${VELKOR_KEY_HOLD:-0.1}
 work=$(mktemp -d)
 xvfb_pid=""
@@ -37,6 +41,17 @@ set -e
 [ "$code" -eq 1 ] || fail "without a display the exit code is $code, not 1"
 [ "$(wc -l <"$work/nodisplay.err")" -eq 1 ] || fail "without a display: $(cat "$work/nodisplay.err")"
 grep -q "no display" "$work/nodisplay.err" || fail "without a display: $(cat "$work/nodisplay.err")"
+
+# The snapshot to drop: PRINT 12345 run on a 48K machine.
+presses=()
+frame=60
+for key in P R I N T SPACE 1 2 3 4 5 ENTER; do
+  presses+=(--press "$frame:$key")
+  frame=$((frame + 20))
+done
+"$headless" --model 48 --frames $((frame + 40)) "${presses[@]}" --save "$work/print.sna" \
+  >/dev/null 2>"$work/headless.err" || fail "velkor-headless: $(cat "$work/headless.err")"
+echo "12345 is not a snapshot" >"$work/notes.txt"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
@@ -91,6 +106,34 @@ xdotool windowfocus --sync "$window"
 press p r i n t space 1 Return
 wait_for_text "OK, 0:1" 20
 [ "$(head -1 "$work/text")" = "1" ] || fail "PRINT 1 showed: $(head -1 "$work/text")"
+
+# Dropped files. One that is no snapshot is named in one line on stderr, and the
+# screen stays as it was; a snapshot's screen replaces the machine's, and the
+# machine runs on from it (CLS clears what it printed).
+drop() {
+  "$dropper" "$window" "$1" 2>"$work/drop.err" || fail "dropping $1: $(cat "$work/drop.err")"
+}
+complaints() { grep -c '^velkor: ' "$work/velkor.err" || true; }
+cp "$work/text" "$work/before"
+before=$(complaints)
+drop "$work/notes.txt"
+end=$((SECONDS + 20))
+while [ "$(complaints)" -eq "$before" ] && [ $SECONDS -lt $end ]; do sleep 0.1; done
+[ "$(complaints)" -eq $((before + 1)) ] || fail "dropping a text file gave $(($(complaints) - before)) lines"
+grep '^velkor: ' "$work/velkor.err" | tail -1 | grep -qF "$work/notes.txt" ||
+  fail "dropping a text file: $(grep '^velkor: ' "$work/velkor.err" | tail -1)"
+end=$((SECONDS + 2))
+while [ $SECONDS -lt $end ]; do
+  screen >"$work/text" || fail "no screenshot"
+  cmp -s "$work/before" "$work/text" || fail "dropping a text file changed the screen to: $(cat "$work/text")"
+  sleep 0.2
+done
+drop "$work/print.sna"
+wait_for_text "^12345$" 20
+press c l s Return
+wait_for_text_gone "12345" 20
+wait_for_text "OK, 0:1" 20
+[ "$(complaints)" -eq $((before + 1)) ] || fail "loading the snapshot: $(tail -1 "$work/velkor.err")"
 
 # The debugger holds the machine and lets it go; the speed keys; a reset.
 press F1
