@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -174,6 +175,14 @@ void audio_setup() {
 }
 
 void audio_start() {
+  // Xlib ends the process with exit() when the display goes away; the thread and
+  // the device must be stopped before the static objects they use go, or the
+  // process aborts on its way out.
+  static const bool stop_at_exit = std::atexit([] {
+    audio_stop();
+    audio_shutdown();
+  }) == 0;
+  (void)stop_at_exit;
   thread_ended = false;
   emulation_thread = std::thread([] {
     if (device) audio_thread();

@@ -5,7 +5,8 @@
 # the window is loaded (a snapshot's screen shows and the machine runs on from
 # it; a file that is no snapshot is named in one line and changes nothing), the
 # command keys change the machine between frames (F3 resets it), and Escape ends
-# it with exit code 0 within a second. Without a display it exits 1 with one line.
+# it with exit code 0 within a second. Without a display, or when the display
+# goes away, it exits 1.
 #
 #   window_test.sh VELKOR READ_PICTURE DROP_FILE VELKOR_HEADLESS
 # VELKOR_KEY_HOLD (seconds, default 0.1) is how long each key is held: longer
@@ -156,4 +157,17 @@ set -e
 velkor_pid=""
 [ "$code" -eq 0 ] || fail "Escape gave exit code $code"
 grep -v '^CRITICAL: ' "$work/velkor.err" >&2 || true
+
+# The display going away ends the program with exit code 1, not an abort.
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio2.raw" "$velkor" 2>"$work/velkor.err" &
+velkor_pid=$!
+timeout 20 xdotool search --sync --name '^Velkor For Windows V0.3$' >/dev/null || fail "no second window"
+kill "$xvfb_pid"
+xvfb_pid=""
+set +e
+wait "$velkor_pid"
+code=$?
+set -e
+velkor_pid=""
+[ "$code" -eq 1 ] || fail "losing the display gave exit code $code"
 echo "ok"
