@@ -5,6 +5,8 @@
 // display.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "debugger/debugger.h"
 #include "host/host_internal.h"
@@ -28,6 +30,10 @@ bool pending_rows[FRAME_HEIGHT];
 std::atomic<bool> frame_event_posted;
 
 bool software_gl() {
+  // Without a GPU's device node GL can only be drawn by the CPU; asking GL itself
+  // (a context on a hidden window) costs some 60 ms of start-up.
+  std::error_code ec;
+  if (!std::filesystem::exists("/dev/dri", ec) && !std::filesystem::exists("/dev/nvidiactl", ec)) return true;
   SDL_Window* probe = SDL_CreateWindow("", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!probe) return true;
   bool software = true;
