@@ -139,6 +139,14 @@ void audio_thread() {
   }
 }
 
+// Xlib ends the process with exit() when the display goes away: the thread and the
+// device must stop before the static objects they use go, or the process aborts
+// on its way out. After a normal shutdown both calls do nothing.
+void stop_at_exit() {
+  audio_stop();
+  audio_shutdown();
+}
+
 void pacing_thread() {
   auto next = Clock::now();
   while (audio_running.load(std::memory_order_relaxed)) {
@@ -175,14 +183,7 @@ void audio_setup() {
 }
 
 void audio_start() {
-  // Xlib ends the process with exit() when the display goes away; the thread and
-  // the device must be stopped before the static objects they use go, or the
-  // process aborts on its way out.
-  static const bool stop_at_exit = std::atexit([] {
-    audio_stop();
-    audio_shutdown();
-  }) == 0;
-  (void)stop_at_exit;
+  std::atexit(stop_at_exit);
   thread_ended = false;
   emulation_thread = std::thread([] {
     if (device) audio_thread();

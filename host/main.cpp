@@ -23,9 +23,8 @@ bool paint_enabled;
 std::string last_folder;  // of the last file loaded or saved: where the choosers open
 
 // A window command asked for by a key (key_down runs under the frame lock, and
-// the command runs after it is released), and whether that key was a repeat.
+// the command runs after it is released).
 int requested_command;
-bool key_is_repeat;
 
 std::vector<std::pair<SDL_JoystickID, SDL_GameController*>> controllers;
 int controller_state;
@@ -96,7 +95,6 @@ void window_command(int code) {
 void key_event(const SDL_KeyboardEvent& key) {
   const int code = virtual_key(key.keysym);
   if (code == 0) return;
-  key_is_repeat = key.repeat != 0;
   {
     CommandLock lock;
     press_host_key(code, key.state == SDL_PRESSED);
@@ -307,10 +305,7 @@ int main(int argc, char** argv) {
     SDL_Quit();
     return 1;
   }
-  host_command = [](int code) {
-    // A held F2, F4 or F11 would open chooser after chooser, or flicker.
-    if (!key_is_repeat) requested_command = code;
-  };
+  host_command = [](int code) { requested_command = code; };
 
   machine_power_on();
   // Power-on sets the machine up afresh, the joystick with it.

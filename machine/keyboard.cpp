@@ -64,8 +64,16 @@ int key_holders[8][5];
 // a reset, cannot release a key someone else holds.
 bool press_counted[256];
 
+// Command keys that act once per press: a held key's auto-repeat must not toggle
+// the debugger, a breakpoint or full screen back, reset again, open chooser after
+// chooser, or start and stop the tape. Stepping and movement keys do repeat.
 bool is_one_shot(int code) {
-  return code == VK_F1 || code == VK_F3 || code == VK_F9 || code == VK_F12;
+  switch (code) {
+    case VK_F1: case VK_F2: case VK_F3: case VK_F4: case VK_F9: case VK_F11: case VK_F12:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool is_keypad(int code) { return code >= VK_NUMPAD0 && code <= VK_NUMPAD0 + 9; }
@@ -138,9 +146,7 @@ void key_up(int code) {
 void press_host_key(int code, bool down) {
   code &= 0xFF;
   const int was_down = host_keys[code].exchange(down, std::memory_order_relaxed);
-  // A held key's auto-repeat steps and scrolls the debugger, but must not toggle
-  // the debugger or a breakpoint back, reset again, or start and stop the tape.
-  if (down && was_down && is_one_shot(code)) return;
+  if (down && was_down && is_one_shot(code)) return;  // auto-repeat
   if (down) key_down(code);
   else key_up(code);
 }

@@ -103,7 +103,7 @@ void key_down(int code);
 void key_up(int code);
 // What the window does with a key event (other than Escape): host_keys[code],
 // then key_down or key_up. velkor-headless's --key comes in here too. A press
-// of F1, F3, F9 or F12 while that key is already held (auto-repeat) is dropped.
+// of F1-F4, F9, F11 or F12 while that key is already held (auto-repeat) is dropped.
 void press_host_key(int code, bool down);
 // Releases every host key still held (the window lost the focus).
 void release_host_keys();

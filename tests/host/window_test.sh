@@ -68,21 +68,29 @@ window=$(timeout 20 xdotool search --sync --name '^Velkor For Windows V0.3$' | h
 screen() {
   xwd -silent -id "$window" -out "$work/shot.xwd" && "$reader" "$work/shot.xwd"
 }
-wait_for_text() {  # PATTERN SECONDS
-  local end=$((SECONDS + $2))
+# Reads the screen until PATTERN shows (WANT 0) or is gone (WANT 1).
+poll_screen() {  # WANT PATTERN SECONDS
+  local end=$((SECONDS + $3)) found
   while [ $SECONDS -lt $end ]; do
-    screen >"$work/text" 2>/dev/null && grep -q "$1" "$work/text" && return 0
+    if screen >"$work/text" 2>/dev/null; then
+      if grep -q "$2" "$work/text"; then found=0; else found=1; fi
+      [ "$found" -eq "$1" ] && return 0
+    fi
     sleep 0.5
   done
-  fail "\"$1\" never showed; the screen read: $(cat "$work/text" 2>/dev/null)"
+  return 1
+}
+wait_for_text() {  # PATTERN SECONDS
+  poll_screen 0 "$1" "$2" || fail "\"$1\" never showed; the screen read: $(cat "$work/text" 2>/dev/null)"
 }
 wait_for_text_gone() {  # PATTERN SECONDS
-  local end=$((SECONDS + $2))
-  while [ $SECONDS -lt $end ]; do
-    screen >"$work/text" 2>/dev/null && ! grep -q "$1" "$work/text" && return 0
-    sleep 0.5
-  done
-  fail "\"$1\" stayed on the screen"
+  poll_screen 1 "$1" "$2" || fail "\"$1\" stayed on the screen"
+}
+# Waits for the velkor started last to end; its exit status goes to $code.
+wait_for_velkor() {
+  code=0
+  wait "$velkor_pid" || code=$?
+  velkor_pid=""
 }
 wait_for_text "1981" 30
 
@@ -150,11 +158,7 @@ for _ in $(seq 20); do
   sleep 0.05
 done
 kill -0 "$velkor_pid" 2>/dev/null && fail "still running a second after Escape"
-set +e
-wait "$velkor_pid"
-code=$?
-set -e
-velkor_pid=""
+wait_for_velkor
 [ "$code" -eq 0 ] || fail "Escape gave exit code $code"
 grep -v '^CRITICAL: ' "$work/velkor.err" >&2 || true
 
@@ -164,10 +168,6 @@ velkor_pid=$!
 timeout 20 xdotool search --sync --name '^Velkor For Windows V0.3$' >/dev/null || fail "no second window"
 kill "$xvfb_pid"
 xvfb_pid=""
-set +e
-wait "$velkor_pid"
-code=$?
-set -e
-velkor_pid=""
+wait_for_velkor
 [ "$code" -eq 1 ] || fail "losing the display gave exit code $code"
 echo "ok"

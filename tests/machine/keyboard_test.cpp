@@ -148,6 +148,15 @@ TEST_F(Keyboard, AutoRepeatNeitherTogglesTheDebuggerNorResetsAgain) {
   press_host_key(VK_F3, true);
   EXPECT_EQ(reg_pc, after_reset);  // not reset a second time
   press_host_key(VK_F3, false);
+
+  static int commands;
+  commands = 0;
+  host_command = [](int) { commands++; };
+  press_host_key(VK_F2, true);
+  press_host_key(VK_F2, true);  // a held F2 opens one chooser
+  press_host_key(VK_F2, false);
+  host_command = nullptr;
+  EXPECT_EQ(commands, 1);
 }
 
 TEST_F(Keyboard, HostCommandsGoToTheWindow) {
