@@ -308,9 +308,10 @@ void ay_write_register(int chip, int reg, int value) {
   }
 }
 
-void ay_frame_tick(int sample_index) {
-  if (sample_index == 0) frame_over = false;
-  if (sample_index != SAMPLES_PER_FRAME - 1) return;
+void ay_frame_start() { frame_over = false; }
+
+// Out of line, so that the tick of every other sample stays a few instructions.
+[[gnu::noinline]] void ay_frame_end() {
   const int chips = ay_chip_count();
   for (int chip = 0; chip < chips; chip++) {
     catch_up(chip, frame_clocks);

@@ -54,13 +54,39 @@ struct Sid {
 };
 extern Sid sid;
 
-// The Next's DACs: the frame's samples hold the sum of the four (0-1020).
+// A source whose frame of samples can be known to hold one value throughout, so
+// that its tick need not store it again: known once a run of ticks from the
+// frame's first sample to its last has stored that value and nothing else.
+// The sample index only ever counts up by one or starts again at 0, so such a
+// run has stored every sample.
+struct steady_samples {
+  bool steady = true;  // every sample holds the source's value now
+  bool run = false;    // only that value stored since a tick of sample 0
+
+  void changed() { steady = run = false; }
+  void ticked(int i) {
+    if (i == 0) run = true;
+    else if (i == SAMPLES_PER_FRAME - 1 && run) steady = true;
+  }
+};
+
+// The Next's DACs: the frame's samples hold the sum of the four (0-1020). Only
+// the Next's ports write them, so on the other machines the samples stay at the
+// midpoints' sum and the tick stores nothing.
 inline constexpr int DAC_COUNT = 4;
 extern uint8_t dac_levels[DAC_COUNT];
 extern uint16_t dac_samples[SAMPLES_PER_FRAME];
+extern uint16_t dac_sum;  // dac_levels added up, kept as they are written
+extern steady_samples dac_steadiness;
 void dac_write_mono(int value);  // SpecDrum and Covox: DACs A and D
 void dacs_reset();
-void dacs_tick(int i);
+void dacs_prepare();  // the levels reset and every sample at their sum
+// The sample of tick i: nothing to store while the levels have not moved for a frame.
+inline void dacs_tick(int i) {
+  if (dac_steadiness.steady) return;
+  dac_samples[i] = dac_sum;
+  dac_steadiness.ticked(i);
+}
 
 void voices_init();
 // Called right after one of a voice's seven registers was stored; voice 0-2
@@ -69,4 +95,11 @@ void voice_register_write(int voice);
 void build_rate_tables();
 void build_wave_tables();
 void build_pulse_table(int8_t* table, int width);
-void voices_tick(int i);
+// The voices' samples of tick i. While the master volume is 0 the device stands
+// still and every sample is 0; after a whole frame of that there is nothing to store.
+extern steady_samples voice_steadiness;
+void voices_tick_moving(int i);
+inline void voices_tick(int i) {
+  if ((sid_memory[SID_BASE + SID_VOLUME] & 15) == 0 && voice_steadiness.steady) return;
+  voices_tick_moving(i);
+}
