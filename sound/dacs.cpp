@@ -6,8 +6,7 @@
 uint8_t dac_levels[DAC_COUNT] = {0x80, 0x80, 0x80, 0x80};
 uint16_t dac_samples[SAMPLES_PER_FRAME];
 uint16_t dac_sum = DAC_COUNT * 0x80;
-// Until the first frame is ticked or audio_prepare runs, the samples are not yet the sum.
-steady_samples dac_steadiness{.steady = false};
+steady_samples dac_steadiness{.bit = MOVING_DACS};
 
 namespace {
 void levels_written() {
@@ -31,5 +30,5 @@ void dacs_reset() {
 void dacs_prepare() {
   dacs_reset();
   for (uint16_t& s : dac_samples) s = dac_sum;
-  dac_steadiness = steady_samples{};
+  moving_sources &= static_cast<uint8_t>(~MOVING_DACS);
 }

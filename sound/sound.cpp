@@ -13,6 +13,9 @@ void stop_sound() { audio_running.store(0, std::memory_order_relaxed); }
 int frame_sample_count;
 int (*ear_signal)() = tape_ear;
 uint8_t sid_memory[65536];
+// Until the first frame is ticked or audio_prepare runs, the DACs' samples are
+// not yet their levels' sum.
+uint8_t moving_sources = MOVING_DACS;
 uint8_t beeper_samples[SAMPLES_PER_FRAME];
 int16_t mix_output[SAMPLES_PER_FRAME];
 
@@ -23,21 +26,31 @@ void audio_prepare() {
   dacs_prepare();
 }
 
+namespace {
+// The sources other than the beeper, out of line: the voices and the DACs while
+// they move, and the AY's start and end of a frame.
+[[gnu::noinline]] void tick_other_sources(int i) {
+  voices_tick(i);
+  dacs_tick(i);
+  ay_frame_tick(i);
+}
+}  // namespace
+
 void sound_tick() {
   // A frame never holds more than 624 samples: a HALT after a line's mid-line
   // sample would otherwise give that line a third.
   if (!audio_running.load(std::memory_order_relaxed) || frame_sample_count >= SAMPLES_PER_FRAME)
     return;
-  const int i = frame_sample_count;
-  voices_tick(i);
   // The speaker's sample is the inverse of the ULA's bit 4; the tape's signal
   // reaches the same pin, so a playing tape is heard. The machine's own tape is
   // called directly, where the compiler can see into it.
-  const int ear = ear_signal == tape_ear ? tape_ear() : ear_signal ? ear_signal() : 0;
-  beeper_samples[i] = (beeper_level != 0) != (ear != 0) ? 0 : 255;
-  dacs_tick(i);
-  ay_frame_tick(i);
+  const bool ear = ear_signal == tape_ear ? tape_ear() : ear_signal && ear_signal();
+  const int i = frame_sample_count;
+  beeper_samples[i] = static_cast<uint8_t>((beeper_level ? 0 : 255) ^ (ear ? 255 : 0));
   frame_sample_count = i + 1;
+  // Last, with nothing left to do after it, so that the usual tick saves no registers.
+  if (moving_sources || i == 0 || i == SAMPLES_PER_FRAME - 1) [[unlikely]]
+    tick_other_sources(i);
 }
 
 void sound_finish_frame() {
@@ -48,6 +61,7 @@ void sid_register_write(int reg, int value) {
   reg &= 0xFF;
   sid_memory[SID_BASE + reg] = static_cast<uint8_t>(value);
   if (reg <= 20) voice_register_write(reg / 7);
+  if (reg == SID_VOLUME && (value & 15)) voice_steadiness.changed();
 }
 
 namespace {

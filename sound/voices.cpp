@@ -9,7 +9,7 @@ Sid sid{.voices = {{.output = &voice_samples[0]},
                    {.output = &voice_samples[SAMPLES_PER_FRAME]},
                    {.output = &voice_samples[2 * SAMPLES_PER_FRAME]}}};
 uint8_t voice_samples[3 * SAMPLES_PER_FRAME];
-steady_samples voice_steadiness;
+steady_samples voice_steadiness{.bit = MOVING_VOICES};
 
 namespace {
 
@@ -57,7 +57,7 @@ void voices_init() {
     build_pulse_table(sid.pulse_tables[v], 0);
   }
   std::memset(voice_samples, 0, sizeof voice_samples);
-  voice_steadiness = steady_samples{};
+  moving_sources &= static_cast<uint8_t>(~MOVING_VOICES);
   build_wave_tables();
   build_rate_tables();
 }
