@@ -238,13 +238,21 @@ bool draw_tilemap_layer(int frame_line) {
       const uint8_t* bytes = bank5 + ((tilemap_tile_base + tile * 32 + py * 4) & 0x3FFF);
       const uint16_t(*pairs)[2] = tile_pairs[attribute >> 4];
       uint16_t eight[8];
-      for (int k = 0; k < 4; ++k) {
-        const uint16_t* pair = pairs[bytes[k]];
-        const int left = attribute & 8 ? 7 - 2 * k : 2 * k, right = attribute & 8 ? left - 1 : left + 1;
-        eight[left] = pair[0] | (pair[0] & CLEAR ? 0 : below);
-        eight[right] = pair[1] | (pair[1] & CLEAR ? 0 : below);
+      if (attribute & 8) {
+        for (int k = 0; k < 4; ++k) eight[7 - 2 * k] = pairs[bytes[k]][0], eight[6 - 2 * k] = pairs[bytes[k]][1];
+      } else {
+        for (int k = 0; k < 4; ++k) eight[2 * k] = pairs[bytes[k]][0], eight[2 * k + 1] = pairs[bytes[k]][1];
       }
-      for (int px0 = tx & 7; px0 < 8 && x <= last; ++px0, ++x) row[x - first] = eight[px0];
+      if (below)
+        for (uint16_t& p : eight)
+          if (!(p & CLEAR)) p |= below;
+      if ((tx & 7) == 0 && last - x >= 7) {
+        // The whole tile.
+        std::memcpy(row + (x - first), eight, sizeof eight);
+        x += 8;
+      } else {
+        for (int px0 = tx & 7; px0 < 8 && x <= last; ++px0, ++x) row[x - first] = eight[px0];
+      }
       tx = (tx | 7) + 1;
       if (tx >= width) tx -= width;
       continue;
@@ -267,14 +275,14 @@ bool draw_tilemap_layer(int frame_line) {
     tx = (tx | 7) + 1;
     if (tx >= width) tx -= width;
   }
+  if (!wide) {
+    if (right >= left) std::copy(row, row + (right - left + 1), tile_line + left);
+    return true;
+  }
   for (int x = left; x <= right; ++x) {
-    if (wide) {
-      const uint16_t a = row[2 * (x - left)], b = row[2 * (x - left) + 1];
-      const uint16_t both = mix_halves(a & ~BELOW_ULA, b & ~BELOW_ULA);
-      tile_line[x] = both & CLEAR ? CLEAR : static_cast<uint16_t>(both | ((a | b) & BELOW_ULA));
-    } else {
-      tile_line[x] = row[x - left];
-    }
+    const uint16_t a = row[2 * (x - left)], b = row[2 * (x - left) + 1];
+    const uint16_t both = mix_halves(a & ~BELOW_ULA, b & ~BELOW_ULA);
+    tile_line[x] = both & CLEAR ? CLEAR : static_cast<uint16_t>(both | ((a | b) & BELOW_ULA));
   }
   return true;
 }

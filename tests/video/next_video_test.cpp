@@ -270,6 +270,10 @@ TEST_F(NextVideoTest, TilemapInBothWidths) {
   // Scrolled by 8: tile column 1 at the left edge.
   reg(0x2F, 0), reg(0x30, 8);
   EXPECT_EQ(pixel_at(0, 40), colour8(0x1C));
+  // Scrolled by 3: tiles drawn in part at both edges, whole ones between.
+  reg(0x30, 3);
+  for (int x = 5; x <= 20; ++x)
+    EXPECT_EQ(pixel_at(x, 40), colour8(x <= 8 ? 0x1C : x <= 12 ? 0xE0 : x <= 16 ? 0xFC : 0x03)) << "column " << x;
   reg(0x30, 0);
   // 80 x 32 without attributes: tiles are 4 columns wide here.
   std::fill_n(bank(5) + 0x2C00, 2 * 80, 0);
