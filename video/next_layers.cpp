@@ -409,7 +409,8 @@ void set_sprite_clip() {
     sprite_clip[0] = clip[0] + 32, sprite_clip[1] = clip[1] + 32;
     sprite_clip[2] = clip[2] + 32, sprite_clip[3] = clip[3] + 32;
   } else if (layers_control & LAYERS_CLIP_OVER_BORDER) {
-    sprite_clip[0] = clip[0] * 2, sprite_clip[1] = clip[1] * 2 + 1;
+    // X2 reaches 511 here; the line buffer ends at the frame's last column.
+    sprite_clip[0] = clip[0] * 2, sprite_clip[1] = std::min(clip[1] * 2 + 1, WIDTH - 1);
     sprite_clip[2] = clip[2], sprite_clip[3] = clip[3];
   } else {
     sprite_clip[0] = 0, sprite_clip[1] = WIDTH - 1, sprite_clip[2] = 0, sprite_clip[3] = 255;

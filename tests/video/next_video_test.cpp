@@ -185,6 +185,14 @@ TEST_F(NextVideoTest, ClipWindows) {
   reg(0x15, 0x23);  // over the border, clipped from column 4
   EXPECT_EQ(pixel_at(3, 72), colour8(0x00));
   EXPECT_EQ(pixel_at(4, 72), colour8(0xE0));
+  // X2 255 over the border is column 511, past the frame's last column: a
+  // sprite there draws nothing, one across the frame's right edge its part
+  // inside.
+  regs(0x19, {0, 255, 0, 255});
+  sprite(0, {0x90, 40, 0x01, 0x80});  // X 400
+  sprite(1, {0x38, 40, 0x01, 0x80});  // X 312
+  EXPECT_EQ(pixel_at(311, 72), colour8(0x00));
+  EXPECT_EQ(pixel_at(319, 72), colour8(0xE0));
 }
 
 TEST_F(NextVideoTest, Layer2ModesAndScroll) {
