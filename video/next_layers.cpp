@@ -417,31 +417,64 @@ void set_sprite_clip() {
   }
 }
 
+// The pixel of each 8-bit pattern byte under one palette offset, made for the
+// current palettes and transparent index when a sprite first needs it.
+struct SpriteColours {
+  unsigned generation;
+  int transparency = -1, palette_number;  // transparency -1: not made
+  uint16_t of[256];
+};
+SpriteColours sprite_colours[16];
+
+const uint16_t* sprite_colours_for(int offset) {
+  SpriteColours& c = sprite_colours[offset];
+  const int number = sprite_palette_number();
+  if (c.generation != next_palette_generation || c.transparency != sprite_transparency || c.palette_number != number) {
+    const uint16_t* palette = next_palettes[number];
+    for (int v = 0; v < 256; ++v)
+      c.of[v] = v == sprite_transparency ? CLEAR : static_cast<uint16_t>(palette[(((v >> 4) + offset) & 15) << 4 | (v & 15)] & COLOUR);
+    c.generation = next_palette_generation, c.transparency = sprite_transparency, c.palette_number = number;
+  }
+  return c.of;
+}
+
 // True where the row covered an opaque pixel of an earlier sprite.
 [[gnu::noinline]] bool draw_sprite_row(const Sprite& s, int sy) {
   const int height = 16 << s.y_scale;
   const int d = (sy - s.y) & 511;
   if (d >= height) return false;
   const uint8_t* patterns = ram + 255 * BANK_SIZE;
-  const uint16_t* palette = next_palettes[sprite_palette_number()];
   const bool sprite0_on_top = layers_control & LAYERS_SPRITE0_ON_TOP;
   const int width = 16 << s.x_scale;
   const int dy0 = d >> s.y_scale;
   // The row's sixteen pattern pixels in display order, then widened.
   uint16_t pixels[16];
   const uint8_t* order = pixel_order[s.transform][dy0].data();
-  for (int i = 0; i < 16; ++i) {
-    const int p = order[i];
-    if (s.four_bit) {
+  if (s.four_bit) {
+    const uint16_t* palette = next_palettes[sprite_palette_number()];
+    for (int i = 0; i < 16; ++i) {
+      const int p = order[i];
       const uint8_t byte = patterns[(s.pattern + (p >> 1)) & 0x3FFF];
       const int nibble = p & 1 ? byte & 15 : byte >> 4;
       pixels[i] = nibble == (sprite_transparency & 15) ? CLEAR : static_cast<uint16_t>(palette[s.palette << 4 | nibble] & COLOUR);
-    } else {
-      const int v = patterns[(s.pattern + p) & 0x3FFF];
-      pixels[i] = v == sprite_transparency ? CLEAR : static_cast<uint16_t>(palette[(((v >> 4) + s.palette) & 15) << 4 | (v & 15)] & COLOUR);
     }
+  } else {
+    const uint16_t* colours = sprite_colours_for(s.palette);
+    for (int i = 0; i < 16; ++i) pixels[i] = colours[patterns[(s.pattern + order[i]) & 0x3FFF]];
   }
   bool collided = false;
+  if (s.x_scale == 0 && s.x >= sprite_clip[0] && s.x + 15 <= sprite_clip[1]) {
+    // Unscaled and inside the clip window.
+    uint16_t* line = sprite_line + s.x;
+    for (int c = 0; c < 16; ++c) {
+      const uint16_t v = pixels[c];
+      if (v & CLEAR) continue;
+      const bool covered = !(line[c] & CLEAR);
+      collided |= covered;
+      if (!(sprite0_on_top && covered)) line[c] = v;
+    }
+    return collided;
+  }
   for (int c = 0; c < width; ++c) {
     const int x = (s.x + c) & 511;
     const uint16_t v = pixels[c >> s.x_scale];
