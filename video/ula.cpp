@@ -204,19 +204,32 @@ void render_ula_alone_line(int line) {
 void render_ula_under_layer2_line(int line) {
   const int y = line - 63;
   if (y < 0 || y > 191) return;
-  uint8_t buffer[256];
-  const uint8_t* above = layer2_screen_row(line + 1, buffer);
-  if (above == nullptr) {
+  int source_row, sx;
+  const uint8_t* source = layer2_source_row(line + 1, source_row, sx);
+  if (source == nullptr) {
     render_ula_bottom_line(line);
     return;
   }
-  update_colours_for_frame_state();
+  // Layer 2's pixels first, then the ULA's cells where Layer 2 has a
+  // transparent pixel, with that cell's Layer 2 pixels over them again.
+  const uint32_t* pixels = layer2_row_pixels(source_row, source);
   const ScreenLine s = screen_line(y);
+  std::memcpy(s.out, pixels + sx, (256 - sx) * sizeof *pixels);
+  std::memcpy(s.out + 256 - sx, pixels, sx * sizeof *pixels);
+  uint8_t buffer[256];
+  const uint8_t* above = source;
+  if (sx != 0) {
+    std::memcpy(buffer, source + sx, 256 - sx);
+    std::memcpy(buffer + 256 - sx, source, sx);
+    above = buffer;
+  }
+  update_colours_for_frame_state();
   uint32_t* out = s.out;
   for (int c = 0; c < 32; ++c, out += 8, above += 8) {
     uint64_t eight;
     std::memcpy(&eight, above, sizeof eight);
-    if (has_transparent(eight)) draw_cell<true>(s.attributes[c], s.bitmap[c], out);
+    if (!has_transparent(eight)) continue;
+    draw_cell<true>(s.attributes[c], s.bitmap[c], out);
     draw_colour_bytes(out, above, 8);
   }
   drawn_rows[y].stamp = NO_STAMP;

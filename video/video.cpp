@@ -118,6 +118,7 @@ void render_scanline_from(int line, int column) {
 void forget_drawn_rows() {
   std::fill(std::begin(drawn_border), std::end(drawn_border), NO_BORDER);
   forget_ula_rows();
+  forget_layer2_rows();
 }
 
 namespace {

@@ -25,8 +25,8 @@ void render_ula_alone_line(int line);
 void render_ula_under_layer2_line(int line);
 
 // The compositor also leaves each row's border alone when it already has the
-// colour. What it and the ULA keep about rows (and the ULA's colours per
-// attribute byte) is forgotten by forget_drawn_rows: after the palettes change,
+// colour. What it, the ULA and Layer 2 keep about rows (and the ULA's colours
+// per attribute byte) is forgotten by forget_drawn_rows: after the palettes change,
 // or after anything but render_scanline wrote frame_buffer.
 void forget_drawn_rows();
 void forget_ula_rows();
@@ -36,6 +36,13 @@ void forget_ula_row(int line);  // line = current_line
 // (in `buffer` when the scroll splits the row); null when Layer 2 draws nothing
 // on the line.
 const uint8_t* layer2_screen_row(int frame_line, uint8_t buffer[256]);
+// The same row in its own order: screen pixel x shows byte (x + scroll_x) & 255
+// of Layer 2 row source_row (0-191).
+const uint8_t* layer2_source_row(int frame_line, int& source_row, int& scroll_x);
+// Those bytes' pixels through colour_palette, kept per row until the bytes
+// change or forget_layer2_rows.
+const uint32_t* layer2_row_pixels(int source_row, const uint8_t* bytes);
+void forget_layer2_rows();
 
 // Draws RRRGGGBB bytes through colour_palette, skipping the transparent ones.
 // Pictures come in runs of opaque or transparent pixels, so eight bytes at a

@@ -113,6 +113,16 @@ TEST_F(VideoTest, KeptRowsMatchFreshlyDrawnOnes) {
       {"FLASH in a row that had none", [] { bank(5)[0x1900 + 20] |= 0x80; }},
       {"FLASH phase with both rows flashing", [] { flash_counter = 0; }},
       {"palettes rebuilt for another surface", [] { memory_surface_setup(0xF800, 0x7E0, 0x1F); build_palettes(); }},
+      // Layer 2's rows are kept by their bytes and drawn at the scroll.
+      {"Layer 2 scrolled, a transparent dot in it", [] {
+         layer2_control = 0x02;
+         layer2_scroll_x = 5;
+         bank(8)[3 * 256 + 9] = 0xE3;
+       }},
+      {"Layer 2 scrolled further", [] { layer2_scroll_x = 200; }},
+      {"a Layer 2 byte", [] { bank(8)[3 * 256 + 100] = 0x03; }},
+      {"palettes rebuilt with Layer 2 shown", [] { memory_surface_setup(); build_palettes(); }},
+      {"Layer 2 hidden again", [] { layer2_control = 0x00; }},
   };
   std::vector<uint32_t> kept(std::size(frame_buffer));
   for (const auto& step : steps) {
