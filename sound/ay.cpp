@@ -39,18 +39,26 @@ int frame_over_tstates;
 
 // Where each sample ends, and for each sample 2^32 / its length rounded up, so
 // that the average is a multiplication: exact for every sum a sample can hold.
-int sample_ends[SAMPLES_PER_FRAME];
+// sample_ends[-1] is 0, where the first sample starts.
+int sample_bounds[1 + SAMPLES_PER_FRAME];
+int* const sample_ends = sample_bounds + 1;
 uint64_t sample_reciprocals[SAMPLES_PER_FRAME];
 int sample_table_clocks;
+// Every sample at least one clock long (and short enough that its output times
+// its length times its reciprocal stays below 2^32 above output x 2^32): then a
+// sample spent whole at one output averages to exactly that output.
+bool whole_samples_exact;
 
 void build_sample_table() {
   if (sample_table_clocks == frame_clocks) return;
   sample_table_clocks = frame_clocks;
   int start = 0;
+  whole_samples_exact = true;
   for (int i = 0; i < SAMPLES_PER_FRAME; i++) {
     sample_ends[i] = (i + 1) * frame_clocks / SAMPLES_PER_FRAME;
     const uint64_t length = static_cast<uint64_t>(sample_ends[i] - start);
     sample_reciprocals[i] = length ? ((uint64_t{1} << 32) + length - 1) / length : 0;
+    if (length == 0 || length > 0xFFFF) whole_samples_exact = false;
     start = sample_ends[i];
   }
 }
@@ -185,6 +193,16 @@ void catch_up(int chip, int target) {
     const int to = a.position + span;
     for (int from = a.position; from < to && a.sample < SAMPLES_PER_FRAME;) {
       const int end = sample_ends[a.sample];
+      if (end <= to && from == sample_ends[a.sample - 1] && whole_samples_exact) {
+        // The samples that start here and end by `to` (all of a frame of a chip
+        // at rest) hold the output itself: those whose end (i + 1) x clocks / 624
+        // is at most `to`.
+        const int complete = std::min(SAMPLES_PER_FRAME, ((to + 1) * SAMPLES_PER_FRAME - 1) / frame_clocks);
+        std::fill(&ay_samples[chip][a.sample], &ay_samples[chip][complete], static_cast<uint16_t>(out));
+        a.sample = complete;
+        from = sample_ends[complete - 1];
+        continue;
+      }
       const int upto = std::min(to, end);
       a.sum += out * static_cast<uint32_t>(upto - from);
       from = upto;
@@ -308,9 +326,10 @@ void ay_write_register(int chip, int reg, int value) {
   }
 }
 
-void ay_frame_tick(int sample_index) {
-  if (sample_index == 0) frame_over = false;
-  if (sample_index != SAMPLES_PER_FRAME - 1) return;
+void ay_frame_start() { frame_over = false; }
+
+// Out of line, so that the tick of every other sample stays a few instructions.
+[[gnu::noinline]] void ay_frame_end() {
   const int chips = ay_chip_count();
   for (int chip = 0; chip < chips; chip++) {
     catch_up(chip, frame_clocks);

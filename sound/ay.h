@@ -71,6 +71,11 @@ int ay_envelope_volume(int shape, int step);
 int ay_clocks_per_frame();
 // Called by sound_tick: the first sample of a frame starts its clock count, the
 // last one completes every chip's samples.
-void ay_frame_tick(int sample_index);
+void ay_frame_start();
+void ay_frame_end();
+inline void ay_frame_tick(int sample_index) {
+  if (sample_index == 0) ay_frame_start();
+  else if (sample_index == SAMPLES_PER_FRAME - 1) ay_frame_end();
+}
 // Every chip reset and its samples silent, the frame's count from clock 0.
 void ay_prepare();

@@ -9,6 +9,7 @@ Sid sid{.voices = {{.output = &voice_samples[0]},
                    {.output = &voice_samples[SAMPLES_PER_FRAME]},
                    {.output = &voice_samples[2 * SAMPLES_PER_FRAME]}}};
 uint8_t voice_samples[3 * SAMPLES_PER_FRAME];
+steady_samples voice_steadiness{.bit = MOVING_VOICES};
 
 namespace {
 
@@ -56,6 +57,7 @@ void voices_init() {
     build_pulse_table(sid.pulse_tables[v], 0);
   }
   std::memset(voice_samples, 0, sizeof voice_samples);
+  moving_sources &= static_cast<uint8_t>(~MOVING_VOICES);
   build_wave_tables();
   build_rate_tables();
 }
@@ -116,13 +118,16 @@ void voice_register_write(int voice) {
   }
 }
 
-void voices_tick(int i) {
+// Out of line, so that the tick of a silent device stays a few instructions.
+[[gnu::noinline]] void voices_tick_moving(int i) {
   const int volume = sid_memory[SID_BASE + SID_VOLUME] & 15;
   if (volume == 0) {
     // The whole device stands still: no envelope or table moves.
     for (sid_voice& s : sid.voices) s.output[i] = 0;
+    voice_steadiness.ticked(i);
     return;
   }
+  voice_steadiness.changed();
   for (sid_voice& s : sid.voices) {
     if (s.active == 1) {
       // Every rate is below one step, so the level cannot pass its target

@@ -238,13 +238,21 @@ bool draw_tilemap_layer(int frame_line) {
       const uint8_t* bytes = bank5 + ((tilemap_tile_base + tile * 32 + py * 4) & 0x3FFF);
       const uint16_t(*pairs)[2] = tile_pairs[attribute >> 4];
       uint16_t eight[8];
-      for (int k = 0; k < 4; ++k) {
-        const uint16_t* pair = pairs[bytes[k]];
-        const int left = attribute & 8 ? 7 - 2 * k : 2 * k, right = attribute & 8 ? left - 1 : left + 1;
-        eight[left] = pair[0] | (pair[0] & CLEAR ? 0 : below);
-        eight[right] = pair[1] | (pair[1] & CLEAR ? 0 : below);
+      if (attribute & 8) {
+        for (int k = 0; k < 4; ++k) eight[7 - 2 * k] = pairs[bytes[k]][0], eight[6 - 2 * k] = pairs[bytes[k]][1];
+      } else {
+        for (int k = 0; k < 4; ++k) eight[2 * k] = pairs[bytes[k]][0], eight[2 * k + 1] = pairs[bytes[k]][1];
       }
-      for (int px0 = tx & 7; px0 < 8 && x <= last; ++px0, ++x) row[x - first] = eight[px0];
+      if (below)
+        for (uint16_t& p : eight)
+          if (!(p & CLEAR)) p |= below;
+      if ((tx & 7) == 0 && last - x >= 7) {
+        // The whole tile.
+        std::memcpy(row + (x - first), eight, sizeof eight);
+        x += 8;
+      } else {
+        for (int px0 = tx & 7; px0 < 8 && x <= last; ++px0, ++x) row[x - first] = eight[px0];
+      }
       tx = (tx | 7) + 1;
       if (tx >= width) tx -= width;
       continue;
@@ -267,14 +275,14 @@ bool draw_tilemap_layer(int frame_line) {
     tx = (tx | 7) + 1;
     if (tx >= width) tx -= width;
   }
+  if (!wide) {
+    if (right >= left) std::copy(row, row + (right - left + 1), tile_line + left);
+    return true;
+  }
   for (int x = left; x <= right; ++x) {
-    if (wide) {
-      const uint16_t a = row[2 * (x - left)], b = row[2 * (x - left) + 1];
-      const uint16_t both = mix_halves(a & ~BELOW_ULA, b & ~BELOW_ULA);
-      tile_line[x] = both & CLEAR ? CLEAR : static_cast<uint16_t>(both | ((a | b) & BELOW_ULA));
-    } else {
-      tile_line[x] = row[x - left];
-    }
+    const uint16_t a = row[2 * (x - left)], b = row[2 * (x - left) + 1];
+    const uint16_t both = mix_halves(a & ~BELOW_ULA, b & ~BELOW_ULA);
+    tile_line[x] = both & CLEAR ? CLEAR : static_cast<uint16_t>(both | ((a | b) & BELOW_ULA));
   }
   return true;
 }
@@ -401,11 +409,33 @@ void set_sprite_clip() {
     sprite_clip[0] = clip[0] + 32, sprite_clip[1] = clip[1] + 32;
     sprite_clip[2] = clip[2] + 32, sprite_clip[3] = clip[3] + 32;
   } else if (layers_control & LAYERS_CLIP_OVER_BORDER) {
-    sprite_clip[0] = clip[0] * 2, sprite_clip[1] = clip[1] * 2 + 1;
+    // X2 reaches 511 here; the line buffer ends at the frame's last column.
+    sprite_clip[0] = clip[0] * 2, sprite_clip[1] = std::min(clip[1] * 2 + 1, WIDTH - 1);
     sprite_clip[2] = clip[2], sprite_clip[3] = clip[3];
   } else {
     sprite_clip[0] = 0, sprite_clip[1] = WIDTH - 1, sprite_clip[2] = 0, sprite_clip[3] = 255;
   }
+}
+
+// The pixel of each 8-bit pattern byte under one palette offset, made for the
+// current palettes and transparent index when a sprite first needs it.
+struct SpriteColours {
+  unsigned generation;
+  int transparency = -1, palette_number;  // transparency -1: not made
+  uint16_t of[256];
+};
+SpriteColours sprite_colours[16];
+
+const uint16_t* sprite_colours_for(int offset) {
+  SpriteColours& c = sprite_colours[offset];
+  const int number = sprite_palette_number();
+  if (c.generation != next_palette_generation || c.transparency != sprite_transparency || c.palette_number != number) {
+    const uint16_t* palette = next_palettes[number];
+    for (int v = 0; v < 256; ++v)
+      c.of[v] = v == sprite_transparency ? CLEAR : static_cast<uint16_t>(palette[(((v >> 4) + offset) & 15) << 4 | (v & 15)] & COLOUR);
+    c.generation = next_palette_generation, c.transparency = sprite_transparency, c.palette_number = number;
+  }
+  return c.of;
 }
 
 // True where the row covered an opaque pixel of an earlier sprite.
@@ -414,25 +444,37 @@ void set_sprite_clip() {
   const int d = (sy - s.y) & 511;
   if (d >= height) return false;
   const uint8_t* patterns = ram + 255 * BANK_SIZE;
-  const uint16_t* palette = next_palettes[sprite_palette_number()];
   const bool sprite0_on_top = layers_control & LAYERS_SPRITE0_ON_TOP;
   const int width = 16 << s.x_scale;
   const int dy0 = d >> s.y_scale;
   // The row's sixteen pattern pixels in display order, then widened.
   uint16_t pixels[16];
   const uint8_t* order = pixel_order[s.transform][dy0].data();
-  for (int i = 0; i < 16; ++i) {
-    const int p = order[i];
-    if (s.four_bit) {
+  if (s.four_bit) {
+    const uint16_t* palette = next_palettes[sprite_palette_number()];
+    for (int i = 0; i < 16; ++i) {
+      const int p = order[i];
       const uint8_t byte = patterns[(s.pattern + (p >> 1)) & 0x3FFF];
       const int nibble = p & 1 ? byte & 15 : byte >> 4;
       pixels[i] = nibble == (sprite_transparency & 15) ? CLEAR : static_cast<uint16_t>(palette[s.palette << 4 | nibble] & COLOUR);
-    } else {
-      const int v = patterns[(s.pattern + p) & 0x3FFF];
-      pixels[i] = v == sprite_transparency ? CLEAR : static_cast<uint16_t>(palette[(((v >> 4) + s.palette) & 15) << 4 | (v & 15)] & COLOUR);
     }
+  } else {
+    const uint16_t* colours = sprite_colours_for(s.palette);
+    for (int i = 0; i < 16; ++i) pixels[i] = colours[patterns[(s.pattern + order[i]) & 0x3FFF]];
   }
   bool collided = false;
+  if (s.x_scale == 0 && s.x >= sprite_clip[0] && s.x + 15 <= sprite_clip[1]) {
+    // Unscaled and inside the clip window.
+    uint16_t* line = sprite_line + s.x;
+    for (int c = 0; c < 16; ++c) {
+      const uint16_t v = pixels[c];
+      if (v & CLEAR) continue;
+      const bool covered = !(line[c] & CLEAR);
+      collided |= covered;
+      if (!(sprite0_on_top && covered)) line[c] = v;
+    }
+    return collided;
+  }
   for (int c = 0; c < width; ++c) {
     const int x = (s.x + c) & 511;
     const uint16_t v = pixels[c >> s.x_scale];

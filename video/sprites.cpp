@@ -1,4 +1,8 @@
 #include <bit>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "machine/machine.h"
 #include "video/video.h"
@@ -13,11 +17,29 @@ constexpr int PATTERN_BANK = 255;
 constexpr int SPRITE_X_LIMIT = 304;
 
 // Draws `width` pixels of one sprite row from `source`, a pattern byte each
-// `step` bytes apart. A select, not a skip: transparent pixels come and go
-// along a transformed row too often for a branch to guess.
+// `step` bytes apart, eight at a time where none of the eight is transparent.
+// Elsewhere a select, not a skip: transparent pixels come and go along a
+// transformed row too often for a branch to guess.
 void draw_row(uint32_t* out, const uint8_t* source, int step, int width) {
-  for (int i = 0; i < width; ++i, source += step) {
-    const uint8_t v = *source;
+  uint8_t gathered[SPRITE_SIZE];
+  const uint8_t* bytes = source;
+  if (step != 1) {
+    if (width == SPRITE_SIZE) {
+      for (int i = 0; i < SPRITE_SIZE; ++i) gathered[i] = source[i * step];
+    } else {
+      for (int i = 0; i < width; ++i) gathered[i] = source[i * step];
+    }
+    bytes = gathered;
+  }
+  int i = 0;
+  for (; i + 8 <= width; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, bytes + i, sizeof eight);
+    if (has_transparent(eight)) break;
+    for (int k = 0; k < 8; ++k) out[i + k] = colour_palette[bytes[i + k]];
+  }
+  for (; i < width; ++i) {
+    const uint8_t v = bytes[i];
     const uint32_t keep = 0u - uint32_t{v == TRANSPARENT_COLOUR};
     out[i] = (colour_palette[v] & ~keep) | (out[i] & keep);
   }
@@ -26,8 +48,19 @@ void draw_row(uint32_t* out, const uint8_t* source, int step, int width) {
 // Bit n set: sprite n's sixteen lines include sprite line sy (32-223).
 uint64_t sprites_crossing(int sy) {
   uint64_t crossing = 0;
+#ifdef __SSE2__
+  // Four sprites' attributes a time, Y in the second byte of each.
+  const __m128i line = _mm_set1_epi32(sy), low_byte = _mm_set1_epi32(0xFF), within = _mm_set1_epi32(~(SPRITE_SIZE - 1));
+  for (int n = 0; n < EARLY_SPRITE_COUNT; n += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite_attributes + 4 * n));
+    const __m128i d = _mm_sub_epi32(line, _mm_and_si128(_mm_srli_epi32(four, 8), low_byte));
+    const __m128i crosses = _mm_cmpeq_epi32(_mm_and_si128(d, within), _mm_setzero_si128());
+    crossing |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(crosses))) << n;
+  }
+#else
   for (int n = 0; n < EARLY_SPRITE_COUNT; ++n)
     crossing |= uint64_t{static_cast<unsigned>(sy - sprite_attributes[4 * n + 1]) < SPRITE_SIZE} << n;
+#endif
   return crossing;
 }
 

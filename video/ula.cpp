@@ -37,10 +37,28 @@ struct CellColours {
   Pixels4 paper, difference, keep;
 };
 CellColours cell_colours[256];
-// The FLASH phase and transparent index cell_colours was made for; -1: stale.
-int colours_flash = -1, colours_transparent = -1;
 
-void make_cell_colours(int flash_inverted, int transparent) {
+// The screen bytes each frame-buffer row was last drawn from, for rows drawn by
+// the ULA alone, and the colours they were drawn with: a static screen (the
+// usual case) then costs one compare of 64 bytes per line instead of 256 pixel
+// stores. Colours are told apart by stamps, one for the rows that have a FLASH
+// attribute and one for the rows that have none: a new FLASH phase changes only
+// the first, so the rows without FLASH stay kept.
+struct DrawnRow {
+  uint8_t bitmap[32], attributes[32];
+  uint64_t stamp;    // NO_STAMP: not known
+  unsigned flashes;  // index into colour_stamps: 1 where an attribute has FLASH
+};
+constexpr uint64_t NO_STAMP = 0;
+alignas(64) DrawnRow drawn_rows[192];
+uint64_t colour_stamps[2] = {NO_STAMP, NO_STAMP}, last_stamp = NO_STAMP;
+
+// The FLASH phase (bit 0) and transparent index (bits 1-4) cell_colours was made
+// for; -1: stale.
+int colours_made_for = -1;
+
+[[gnu::noinline]] void make_cell_colours(int made_for) {
+  const int flash_inverted = made_for & 1, transparent = made_for >> 1;
   for (int a = 0; a < 256; ++a) {
     int ink = a & 7, paper = (a >> 3) & 7;
     if ((a & 0x80) && flash_inverted) std::swap(ink, paper);
@@ -52,27 +70,15 @@ void make_cell_colours(int flash_inverted, int transparent) {
     cell_colours[a].difference = Pixels4{} + (ula_palette[ink] ^ paper_pixel);
     cell_colours[a].keep = Pixels4{} + (see_through ? 0xFFFFFFFFu : 0u);
   }
-  colours_flash = flash_inverted, colours_transparent = transparent;
+  // The FLASH phase alone changes only the colours of FLASH attributes.
+  if ((made_for ^ colours_made_for) != 1) colour_stamps[0] = ++last_stamp;
+  colour_stamps[1] = ++last_stamp;
+  colours_made_for = made_for;
 }
 
-// The screen bytes each frame-buffer row was last drawn from, for rows drawn by
-// the ULA alone. A static screen (the usual case) then costs two compares per
-// line instead of 256 pixel stores.
-struct DrawnRow {
-  bool valid;
-  uint8_t bitmap[32], attributes[32];
-};
-DrawnRow drawn_rows[192];
-
-void forget_kept_rows() {
-  for (DrawnRow& row : drawn_rows) row.valid = false;
-}
-
-void update_colours_for_frame_state() {
-  const int flash_inverted = flash_counter > 15;
-  if (flash_inverted == colours_flash && ula_transparent_index == colours_transparent) return;
-  make_cell_colours(flash_inverted, ula_transparent_index);
-  forget_kept_rows();
+inline void update_colours_for_frame_state() {
+  const int made_for = (flash_counter > 15) | ula_transparent_index << 1;
+  if (made_for != colours_made_for) make_cell_colours(made_for);
 }
 
 // `bottom`: nothing lies below the ULA, so a transparent paper shows as black
@@ -95,9 +101,16 @@ void draw_cell(int attribute, int bitmap, uint32_t* out) {
 }
 
 template <bool bottom>
-void draw_cells(const uint8_t* bitmap, const uint8_t* attributes, uint32_t* out) {
-  for (int c = 0; c < 32; ++c, out += 8) draw_cell<bottom>(attributes[c], bitmap[c], out);
+void draw_cells(const uint8_t* bitmap, const uint8_t* attributes, uint32_t* out, int count = 32) {
+  for (int c = 0; c < count; ++c, out += 8) draw_cell<bottom>(attributes[c], bitmap[c], out);
 }
+
+constexpr std::array<uint16_t, 192> make_bitmap_offsets() {
+  std::array<uint16_t, 192> offsets{};
+  for (int y = 0; y < 192; ++y) offsets[y] = static_cast<uint16_t>(bitmap_offset(y));
+  return offsets;
+}
+constexpr std::array<uint16_t, 192> bitmap_offsets = make_bitmap_offsets();
 
 struct ScreenLine {
   const uint8_t* bitmap;
@@ -106,16 +119,53 @@ struct ScreenLine {
 };
 ScreenLine screen_line(int y) {
   const uint8_t* screen = ram + SCREEN_BANK * BANK_SIZE;
-  return {screen + bitmap_offset(y), screen + ATTRIBUTES + (y >> 3) * 32, frame_buffer + (y + 24) * FRAME_WIDTH + 32};
+  return {screen + bitmap_offsets[y], screen + ATTRIBUTES + (y >> 3) * 32, frame_buffer + (y + 24) * FRAME_WIDTH + 32};
+}
+
+typedef uint64_t Bytes16 __attribute__((vector_size(16)));
+Bytes16 bytes16(const uint8_t* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool has_flash(const uint8_t* attributes) {
+  const Bytes16 all = bytes16(attributes) | bytes16(attributes + 16);
+  return ((all[0] | all[1]) & (EIGHT_ONES << 7)) != 0;
+}
+
+// Draws screen line y for drawn_rows[y]: only the groups of eight cells whose
+// bytes changed where the rest is known to be drawn with the current colours,
+// else the whole row.
+[[gnu::noinline]] void draw_kept_row(int y) {
+  const ScreenLine s = screen_line(y);
+  DrawnRow& row = drawn_rows[y];
+  if (row.stamp == colour_stamps[row.flashes]) {
+    for (int g = 0; g < 32; g += 8) {
+      uint64_t kept_bitmap, kept_attributes, bitmap, attributes;
+      std::memcpy(&kept_bitmap, row.bitmap + g, 8);
+      std::memcpy(&kept_attributes, row.attributes + g, 8);
+      std::memcpy(&bitmap, s.bitmap + g, 8);
+      std::memcpy(&attributes, s.attributes + g, 8);
+      if (((kept_bitmap ^ bitmap) | (kept_attributes ^ attributes)) != 0)
+        draw_cells<true>(s.bitmap + g, s.attributes + g, s.out + 8 * g, 8);
+    }
+  } else {
+    draw_cells<true>(s.bitmap, s.attributes, s.out);
+  }
+  std::memcpy(row.bitmap, s.bitmap, 32);
+  std::memcpy(row.attributes, s.attributes, 32);
+  row.flashes = has_flash(row.attributes);
+  row.stamp = colour_stamps[row.flashes];
 }
 }  // namespace
 
 // Rebuilding the colours forgets the rows too.
-void forget_ula_rows() { colours_flash = colours_transparent = -1; }
+void forget_ula_rows() { colours_made_for = -1; }
 
 void forget_ula_row(int line) {
   const int y = line - 63;
-  if (y >= 0 && y < 192) drawn_rows[y].valid = false;
+  if (y >= 0 && y < 192) drawn_rows[y].stamp = NO_STAMP;
 }
 
 void render_ula_line(int line) {
@@ -124,24 +174,31 @@ void render_ula_line(int line) {
   update_colours_for_frame_state();
   const ScreenLine s = screen_line(y);
   draw_cells<false>(s.bitmap, s.attributes, s.out);
-  drawn_rows[y].valid = false;
+  drawn_rows[y].stamp = NO_STAMP;
 }
 
-void render_ula_bottom_line(int line, bool alone) {
+void render_ula_bottom_line(int line) {
   const int y = line - 63;
   if (y < 0 || y > 191) return;
   update_colours_for_frame_state();
   const ScreenLine s = screen_line(y);
-  DrawnRow& row = drawn_rows[y];
-  if (alone && row.valid && std::memcmp(row.bitmap, s.bitmap, 32) == 0 &&
-      std::memcmp(row.attributes, s.attributes, 32) == 0)
-    return;
   draw_cells<true>(s.bitmap, s.attributes, s.out);
-  row.valid = alone;
-  if (alone) {
-    std::memcpy(row.bitmap, s.bitmap, 32);
-    std::memcpy(row.attributes, s.attributes, 32);
-  }
+  drawn_rows[y].stamp = NO_STAMP;
+}
+
+void render_ula_alone_line(int line) {
+  const unsigned y = line - 63;
+  if (y > 191) return;
+  update_colours_for_frame_state();
+  // The 64 screen bytes against those the row was drawn from.
+  const uint8_t* screen = ram + SCREEN_BANK * BANK_SIZE;
+  const uint8_t* bitmap = screen + bitmap_offsets[y];
+  const uint8_t* attributes = screen + ATTRIBUTES + (y >> 3) * 32;
+  const DrawnRow& row = drawn_rows[y];
+  const Bytes16 differ = (bytes16(row.bitmap) ^ bytes16(bitmap)) | (bytes16(row.bitmap + 16) ^ bytes16(bitmap + 16)) |
+                         (bytes16(row.attributes) ^ bytes16(attributes)) |
+                         (bytes16(row.attributes + 16) ^ bytes16(attributes + 16));
+  if ((differ[0] | differ[1]) != 0 || row.stamp != colour_stamps[row.flashes]) draw_kept_row(y);
 }
 
 void render_ula_under_layer2_line(int line) {
@@ -150,7 +207,7 @@ void render_ula_under_layer2_line(int line) {
   uint8_t buffer[256];
   const uint8_t* above = layer2_screen_row(line + 1, buffer);
   if (above == nullptr) {
-    render_ula_bottom_line(line, false);
+    render_ula_bottom_line(line);
     return;
   }
   update_colours_for_frame_state();
@@ -162,5 +219,5 @@ void render_ula_under_layer2_line(int line) {
     if (has_transparent(eight)) draw_cell<true>(s.attributes[c], s.bitmap[c], out);
     draw_colour_bytes(out, above, 8);
   }
-  drawn_rows[y].valid = false;
+  drawn_rows[y].stamp = NO_STAMP;
 }

@@ -45,32 +45,11 @@ void draw_layer(Layer layer, int line) {
     case SPRITES: render_sprites_line(line + 1); break;
   }
 }
-}  // namespace
 
-void render_scanline(int line) {
-  const int frame_line = line + 1;
-  if (frame_line < FIRST_SHOWN_LINE || frame_line >= END_SHOWN_LINE) return;
-  if (next_video_extended) {
-    render_next_line(frame_line);
-    return;
-  }
-  const int r = frame_line - FIRST_SHOWN_LINE;
+// A screen line where Layer 2 or the sprites are shown.
+[[gnu::noinline]] void render_layers_line(int line, int r, uint32_t border) {
   uint32_t* row = frame_buffer + r * FRAME_WIDTH;
-  // Read afresh every line, so border changes show with line resolution.
-  const uint32_t border = ula_palette[border_colour & 7];
-  if (frame_line < FIRST_SCREEN_LINE || frame_line >= END_SCREEN_LINE) {
-    // Nothing draws on the border lines but the border.
-    fill_border(row, r, border, true, true);
-    return;
-  }
   const bool layer2_shown = layer2_control & LAYER2_VISIBLE;
-  if (!layer2_shown && !sprites_visible) {
-    // The ULA alone, as on the 48K and the 128K: whatever the layer order, the
-    // other two would draw nothing.
-    fill_border(row, r, border, false, true);
-    render_ula_bottom_line(line, true);
-    return;
-  }
   // Sprites may cover the side borders.
   fill_border(row, r, border, false, !sprites_visible);
   const Layer* stack = layer_stacks[layer_order & 7];
@@ -79,7 +58,7 @@ void render_scanline(int line) {
   if (stack[0] == ULA && stack[1] == LAYER2 && layer2_shown) {
     render_ula_under_layer2_line(line);
   } else if (stack[0] == ULA) {
-    render_ula_bottom_line(line, !layer2_shown && !sprites_visible);
+    render_ula_bottom_line(line);
     draw_layer(stack[1], line);
   } else {
     std::fill_n(row + SIDE_BORDER, SCREEN_PIXELS, 0u);
@@ -87,6 +66,33 @@ void render_scanline(int line) {
     draw_layer(stack[1], line);
   }
   draw_layer(stack[2], line);
+}
+}  // namespace
+
+void render_scanline(int line) {
+  const int frame_line = line + 1;
+  const unsigned r = frame_line - FIRST_SHOWN_LINE;
+  if (r >= FRAME_HEIGHT) return;
+  if (next_video_extended) {
+    render_next_line(frame_line);
+    return;
+  }
+  uint32_t* row = frame_buffer + r * FRAME_WIDTH;
+  // Read afresh every line, so border changes show with line resolution.
+  const uint32_t border = ula_palette[border_colour & 7];
+  if (r - (FIRST_SCREEN_LINE - FIRST_SHOWN_LINE) >= END_SCREEN_LINE - FIRST_SCREEN_LINE) {
+    // Nothing draws on the border lines but the border.
+    fill_border(row, r, border, true, true);
+    return;
+  }
+  if (!(layer2_control & LAYER2_VISIBLE) && !sprites_visible) {
+    // The ULA alone, as on the 48K and the 128K: whatever the layer order, the
+    // other two would draw nothing.
+    fill_border(row, r, border, false, true);
+    render_ula_alone_line(line);
+    return;
+  }
+  render_layers_line(line, r, border);
 }
 
 void forget_frame_row(int r) {

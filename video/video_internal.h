@@ -15,9 +15,11 @@ void render_sprites_line(int frame_line);
 // Short cuts of the compositor, each giving what the renderers above give over
 // a row cleared to black:
 // - the ULA as the bottom layer of a row not yet cleared, transparent paper
-//   drawn as black. `alone`: no other layer draws on the line, so a row already
-//   drawn from the same screen bytes and colours is left as it is;
-void render_ula_bottom_line(int line, bool alone);
+//   drawn as black;
+void render_ula_bottom_line(int line);
+// - the same where no other layer draws on the line: the cells of a row already
+//   drawn from the same screen bytes with the same colours are left as they are;
+void render_ula_alone_line(int line);
 // - the ULA at the bottom with Layer 2 straight above it, in one pass that
 //   leaves out the ULA's cells where Layer 2 covers all eight pixels.
 void render_ula_under_layer2_line(int line);

@@ -1,5 +1,7 @@
 // The per-sample tick's beeper and bookkeeping, and the frame mixer.
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 #include "sound/ay.h"
 #include "sound_fixture.h"
 
@@ -118,6 +120,89 @@ TEST_F(Mixer, EachSourceMixesIntoItsOwnSample) {
                                                        : 0;
     ASSERT_NEAR(mix_output[i] - silent, expected, 2) << "sample " << i;
   }
+}
+
+// The DACs' samples follow their levels from the first tick after a write, also
+// after frames in which they held still.
+TEST_F(Mixer, DacSamplesChangeAtTheTickAfterAWrite) {
+  model_next = 1;
+  const auto frame_ticks = [](int n) {
+    for (int k = 0; k < n; k++) sound_tick();
+  };
+  for (int frame = 0; frame < 2; frame++, frame_sample_count = 0) frame_ticks(SAMPLES_PER_FRAME);
+  frame_ticks(100);
+  dac_write_mono(0xF0);
+  frame_ticks(SAMPLES_PER_FRAME - 100);
+  for (int i = 0; i < SAMPLES_PER_FRAME; i++)
+    ASSERT_EQ(dac_samples[i], i < 100 ? 4 * 0x80 : 2 * 0x80 + 2 * 0xF0) << "sample " << i;
+  frame_sample_count = 0;
+  frame_ticks(SAMPLES_PER_FRAME);
+  frame_sample_count = 0;
+  frame_ticks(300);
+  sound_reset();
+  frame_ticks(SAMPLES_PER_FRAME - 300);
+  for (int i = 0; i < SAMPLES_PER_FRAME; i++)
+    ASSERT_EQ(dac_samples[i], i < 300 ? 2 * 0x80 + 2 * 0xF0 : 4 * 0x80) << "sample " << i;
+}
+
+// Each sample as the sum of every source's sample times its gain, less the
+// centre, shifted down 16 bits: the mixer must give exactly this, whichever
+// sources move during the frame and however far their samples go.
+void mix_by_the_sum(int16_t out[SAMPLES_PER_FRAME]) {
+  const int64_t half_swing = [] {
+    const bool sid = model_next || (model_128k && sound_chips == SOUND_CHIPS_SID);
+    const int weights = 2 + (sid ? 6 : 0) + 3 * ay_chip_count() + (model_next ? 4 : 0);
+    return std::min<int64_t>(6528, 65534 / weights);
+  }();
+  const bool sid = model_next || (model_128k && sound_chips == SOUND_CHIPS_SID);
+  const int ays = ay_chip_count();
+  const int64_t beeper = half_swing * 2 * 65536 / 255, voice = sid ? half_swing * 2 * 65536 / 255 : 0;
+  const int64_t ay = half_swing * 3 * 65536 / AY_CHIP_MAX, dac = model_next ? half_swing * 65536 / 255 : 0;
+  const int64_t centre = (255 * beeper + 3 * 255 * voice + ays * AY_CHIP_MAX * ay + 4 * 255 * dac) / 2;
+  for (int i = 0; i < SAMPLES_PER_FRAME; i++) {
+    int64_t sum = beeper_samples[i] * beeper + dac_samples[i] * dac - centre;
+    for (int v = 0; v < 3; v++) sum += voice_samples[v * SAMPLES_PER_FRAME + i] * voice;
+    for (int chip = 0; chip < ays; chip++) sum += ay_samples[chip][i] * ay;
+    out[i] = static_cast<int16_t>(std::clamp<int64_t>(sum >> 16, -32768, 32767));
+  }
+}
+
+TEST_F(Mixer, EveryMixOfMovingAndSteadySourcesIsTheExactSum) {
+  struct Machine { const char* name; int next, zx128, chips; };
+  const Machine machines[] = {{"48K", 0, 0, SOUND_CHIPS_DEFAULT}, {"48K with an AY", 0, 0, SOUND_CHIPS_AY},
+                              {"128K", 0, 1, SOUND_CHIPS_DEFAULT}, {"128K with SID voices", 0, 1, SOUND_CHIPS_SID},
+                              {"Next", 1, 0, SOUND_CHIPS_DEFAULT}};
+  uint32_t seed = 12345;
+  const auto next_random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  // Each source steady, moving within its range, or moving over its type's
+  // whole range (as no tick writes them, but the sum must hold there too).
+  enum { STEADY, MOVING, WHOLE_RANGE };
+  const auto fill = [&](auto* p, int mode, int range, int type_range) {
+    const int steady = static_cast<int>(next_random() % (range + 1));
+    for (int i = 0; i < SAMPLES_PER_FRAME; i++)
+      p[i] = static_cast<std::remove_pointer_t<decltype(p)>>(
+          mode == STEADY ? steady : next_random() % ((mode == MOVING ? range : type_range) + 1));
+  };
+  for (const Machine& m : machines) {
+    model_next = m.next;
+    model_128k = m.zx128;
+    sound_chips = m.chips;
+    for (int round = 0; round < 200; round++) {
+      // The low rounds go through every beeper and AY mode with the others steady.
+      const auto mode = [&](int source) { return round < 9 ? (source == 0 ? round % 3 : source == 1 ? round / 3 : STEADY)
+                                                           : static_cast<int>(next_random() % 3); };
+      fill(beeper_samples, mode(0), 255, 255);
+      for (int chip = 0; chip < AY_MAX_CHIPS; chip++) fill(ay_samples[chip], mode(1), AY_CHIP_MAX, 65535);
+      for (int v = 0; v < 3; v++) fill(&voice_samples[v * SAMPLES_PER_FRAME], mode(2), 255, 255);
+      fill(dac_samples, mode(3), 4 * 255, 65535);
+      int16_t expected[SAMPLES_PER_FRAME];
+      mix_by_the_sum(expected);
+      mix_frame();
+      for (int i = 0; i < SAMPLES_PER_FRAME; i++)
+        ASSERT_EQ(mix_output[i], expected[i]) << m.name << ", round " << round << ", sample " << i;
+    }
+  }
+  sound_chips = SOUND_CHIPS_DEFAULT;
 }
 
 TEST_F(Mixer, TakingTheFrameMixesCopiesAndStartsTheNext) {

@@ -64,6 +64,29 @@ TEST_F(Voices, VolumeZeroSilencesEverythingAndFreezesEnvelopesAndTables) {
   EXPECT_EQ(sid.voices[0].envelope_level, before[0].envelope_level + before[0].envelope_rate);
 }
 
+// A device silent for a whole frame leaves every sample 0 without storing them
+// again; sound starts at the first tick after the volume returns and stops at the
+// first after it goes, wherever in the frame that is.
+TEST_F(Voices, SilenceOverWholeFramesAndSoundAgainMidFrame) {
+  play(0, 4389, 0x41);
+  play(2, 1000, 0x11);
+  sid_write(SID_VOLUME, 15);
+  ticks(SAMPLES_PER_FRAME);
+  sid_write(SID_VOLUME, 0);
+  ticks(2 * SAMPLES_PER_FRAME + 100);
+  for (int i = 0; i < 3 * SAMPLES_PER_FRAME; i++) ASSERT_EQ(voice_samples[i], 0) << "sample " << i;
+  sid_write(SID_VOLUME, 15);
+  ticks(1);
+  EXPECT_GT(last_sample(0), 0) << "the pulse at full level";
+  ticks(SAMPLES_PER_FRAME);
+  sid_write(SID_VOLUME, 0);
+  ticks(1);
+  EXPECT_EQ(last_sample(0), 0);
+  EXPECT_GT(voice_samples[100], 0) << "the last tick with sound";
+  ticks(SAMPLES_PER_FRAME - 1);
+  for (int i = 0; i < 3 * SAMPLES_PER_FRAME; i++) ASSERT_EQ(voice_samples[i], 0) << "sample " << i;
+}
+
 TEST_F(Voices, StepFollowsFrequencyForEveryTable) {
   struct Row { int control, length; };
   const Row tables[] = {{0x11, 32329}, {0x21, 1208}, {0x41, 134}, {0x81, 32768}};

@@ -102,6 +102,16 @@ TEST_F(VideoTest, KeptRowsMatchFreshlyDrawnOnes) {
       {"sprites hidden", [] { sprite_layer_setup(0x00); }},
       {"ULA above Layer 2", [] { layer2_control = 0x02; sprite_layer_setup(2 << 2); }},
       {"ULA at the bottom again", [] { layer2_control = 0x00; sprite_layer_setup(0x00); }},
+      // A new FLASH phase redraws only the rows with FLASH attributes.
+      {"FLASH in one row only", [] {
+         for (int i = 0; i < 768; ++i) bank(5)[0x1800 + i] &= 0x7F;
+         bank(5)[0x1A05] = 0x87;
+       }},
+      {"FLASH phase, one row flashing", [] { flash_counter = 0; }},
+      {"FLASH phase back", [] { flash_counter = 16; }},
+      {"a bitmap byte in a kept row's third group of cells", [] { bank(5)[0x0530] ^= 0xFF; }},
+      {"FLASH in a row that had none", [] { bank(5)[0x1900 + 20] |= 0x80; }},
+      {"FLASH phase with both rows flashing", [] { flash_counter = 0; }},
       {"palettes rebuilt for another surface", [] { memory_surface_setup(0xF800, 0x7E0, 0x1F); build_palettes(); }},
   };
   std::vector<uint32_t> kept(std::size(frame_buffer));

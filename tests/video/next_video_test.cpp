@@ -185,6 +185,14 @@ TEST_F(NextVideoTest, ClipWindows) {
   reg(0x15, 0x23);  // over the border, clipped from column 4
   EXPECT_EQ(pixel_at(3, 72), colour8(0x00));
   EXPECT_EQ(pixel_at(4, 72), colour8(0xE0));
+  // X2 255 over the border is column 511, past the frame's last column: a
+  // sprite there draws nothing, one across the frame's right edge its part
+  // inside.
+  regs(0x19, {0, 255, 0, 255});
+  sprite(0, {0x90, 40, 0x01, 0x80});  // X 400
+  sprite(1, {0x38, 40, 0x01, 0x80});  // X 312
+  EXPECT_EQ(pixel_at(311, 72), colour8(0x00));
+  EXPECT_EQ(pixel_at(319, 72), colour8(0xE0));
 }
 
 TEST_F(NextVideoTest, Layer2ModesAndScroll) {
@@ -270,6 +278,10 @@ TEST_F(NextVideoTest, TilemapInBothWidths) {
   // Scrolled by 8: tile column 1 at the left edge.
   reg(0x2F, 0), reg(0x30, 8);
   EXPECT_EQ(pixel_at(0, 40), colour8(0x1C));
+  // Scrolled by 3: tiles drawn in part at both edges, whole ones between.
+  reg(0x30, 3);
+  for (int x = 5; x <= 20; ++x)
+    EXPECT_EQ(pixel_at(x, 40), colour8(x <= 8 ? 0x1C : x <= 12 ? 0xE0 : x <= 16 ? 0xFC : 0x03)) << "column " << x;
   reg(0x30, 0);
   // 80 x 32 without attributes: tiles are 4 columns wide here.
   std::fill_n(bank(5) + 0x2C00, 2 * 80, 0);
