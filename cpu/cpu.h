@@ -69,8 +69,6 @@ inline int get_index_low() { return reg_index & 0xFF; }
 inline void set_index_low(int v) { reg_index = (reg_index & 0xFF00) | v; }
 inline int get_sp() { return reg_sp; }
 inline void set_sp(int v) { reg_sp = v; }
-inline int get_pc() { return reg_pc; }
-inline void set_pc(int v) { reg_pc = v; }
 inline int get_i() { return reg_i; }
 inline void set_i(int v) { reg_i = v; }
 inline int get_iff1() { return iff1; }
@@ -118,20 +116,9 @@ inline void set_flag_c(int v) { flag_c = v; }
 // small operations they are built from as calls.
 #define CPU_INLINE [[gnu::always_inline]] inline
 
-// Word, stack and fetch operations: little-endian, wrapping at 65536, every
-// byte through mem_read/mem_write. The bus may hand back more than a byte; only
-// the low 8 bits are used.
-CPU_INLINE int fetch_byte() {
-  const int value = mem_read(reg_pc) & 0xFF;
-  reg_pc = (reg_pc + 1) & 0xFFFF;
-  return value;
-}
-CPU_INLINE int fetch_word() {
-  const int low = mem_read(reg_pc) & 0xFF;
-  const int high = mem_read((reg_pc + 1) & 0xFFFF) & 0xFF;
-  reg_pc = (reg_pc + 2) & 0xFFFF;
-  return high << 8 | low;
-}
+// Word and stack operations: little-endian, wrapping at 65536, every byte
+// through mem_read/mem_write. The bus may hand back more than a byte; only the
+// low 8 bits are used.
 CPU_INLINE int read_word(int address) {
   const int low = mem_read(address) & 0xFF;
   return (mem_read((address + 1) & 0xFFFF) & 0xFF) << 8 | low;
@@ -149,8 +136,16 @@ CPU_INLINE int pop_word() {
   reg_sp = (reg_sp + 2) & 0xFFFF;
   return value;
 }
-CPU_INLINE void push_pc() { push_word(reg_pc); }
-CPU_INLINE void pop_pc() { reg_pc = pop_word(); }
+
+// PC's accessors and the fetches (pc_operations.inc), defined on reg_pc.
+#define CPU_PC_OPERATION_ON_REG_PC(type, name, parameters, ...) \
+  CPU_INLINE type name parameters {                              \
+    [[maybe_unused]] int& pc = reg_pc;                           \
+    __VA_ARGS__                                                  \
+  }
+#define PC_OPERATION CPU_PC_OPERATION_ON_REG_PC
+#include "pc_operations.inc"
+#undef PC_OPERATION
 
 void exchange_af();    // EX AF,AF'
 void exchange_regs();  // EXX

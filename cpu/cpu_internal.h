@@ -24,9 +24,6 @@ CPU_INLINE int read_byte(int address) { return mem_read(address) & 0xFF; }
 // signed byte is modular).
 CPU_INLINE int displacement(int byte) { return static_cast<int8_t>(byte); }
 
-// (IX+d) or (IY+d): fetches d, so call it where the displacement byte comes.
-CPU_INLINE int index_address() { return (get_index() + displacement(fetch_byte())) & 0xFFFF; }
-
 // EX (SP),HL / EX (SP),IX: the old top of the stack is read before the new
 // value is written over it.
 CPU_INLINE int exchange_stack_top(int v) {

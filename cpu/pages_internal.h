@@ -88,54 +88,9 @@ CPU_INLINE int index_cb_instruction(int op, int address) {
   return 23;
 }
 
-// ---- the DD and FD pages ---------------------------------------------------
-// Both run on the working index register, loaded from IX or IY beforehand and
-// stored back afterwards, so the mnemonics of index_ops.inc say IX and serve IY
-// alike. IXH and IXL are the undocumented halves; where an instruction also
-// names (IX+d), H and L are the real H and L.
-
-CPU_INLINE int read_indexed() { return read_byte(index_address()); }
-
-CPU_INLINE int modify_indexed(bool increment) {
-  const int address = index_address();
-  const int v = read_byte(address);
-  mem_write(address, increment ? alu_inc8(v) : alu_dec8(v));
-  return 23;
-}
-
-// The displacement comes before n in LD (IX+d),n.
-CPU_INLINE int load_indexed_immediate() {
-  const int address = index_address();
-  mem_write(address, fetch_byte());
-  return 19;
-}
-
-// DD CB d op: the displacement comes before the final opcode, whose fetch is
-// not an M1 cycle and so does not advance R.
-CPU_INLINE int index_cb() {
-  const int address = index_address();
-  return index_cb_instruction(fetch_byte(), address);
-}
-
-// The prefix acts on its own for 4 T-states; the opcode after it is then
-// fetched again and run as an unprefixed instruction, whose fetch counts
-// towards R itself. A further DD or FD therefore replaces this one.
-CPU_INLINE int no_index_form() {
-  set_pc(dec16(get_pc()));
-  add_r(-1);
-  return 4;
-}
-
 // ---- the ED page -----------------------------------------------------------
 // Block instructions: `step` is +1 for the incrementing forms and -1 for the
-// decrementing ones. A repeating form runs one element per execution and winds
-// PC back onto its own ED byte while it has more to do.
-
-CPU_INLINE int repeat_while(bool more) {
-  if (!more) return 16;
-  set_pc((get_pc() - 2) & 0xFFFF);
-  return 21;
-}
+// decrementing ones.
 
 CPU_INLINE void block_load(int step) {
   mem_write(get_de(), read_byte(get_hl()));
@@ -185,35 +140,12 @@ CPU_INLINE int outi_outd(int step) {
   return 16;
 }
 
-// Each step of a repeating form sets Z as its single form does, so a step that
-// will repeat leaves Z clear: an interrupt or a debugger between steps sees it.
-CPU_INLINE int inir_indr(int step) {
-  ini_ind(step);
-  return repeat_while(get_b() != 0);
-}
-
-CPU_INLINE int otir_otdr(int step) {
-  outi_outd(step);
-  return repeat_while(get_b() != 0);
-}
-
-CPU_INLINE int compare_repeat(int step) {
-  block_compare(step);
-  return repeat_while(get_flag_pv() && !get_flag_z());
-}
-
-CPU_INLINE int retn() {
-  set_iff1(get_iff2());
-  pop_pc();
-  return 14;
-}
-
-CPU_INLINE int reti() {
-  pop_pc();
-  return 14;
-}
-
 // Every ED opcode ed_ops.inc does not list comes here, from both expansions of
 // the page: the Z80 leaves them undefined, and each acts as an 8 T-state
 // no-operation. Returns the T-states, ED byte included.
 int undefined_ed(int op);
+
+// The instructions' work on PC (pc_instructions.inc), on reg_pc.
+#define PC_OPERATION CPU_PC_OPERATION_ON_REG_PC
+#include "pc_instructions.inc"
+#undef PC_OPERATION

@@ -10,47 +10,6 @@
 
 namespace {
 
-// The conditional jumps skip their operand bytes without reading them when the
-// condition fails, so no contention is charged for those bytes.
-CPU_INLINE bool relative_jump_if(bool condition) {
-  if (!condition) {
-    set_pc(inc16(get_pc()));
-    return false;
-  }
-  const int d = displacement(fetch_byte());
-  set_pc((get_pc() + d) & 0xFFFF);
-  return true;
-}
-
-CPU_INLINE void jump_if(bool condition) {
-  if (condition)
-    set_pc(fetch_word());
-  else
-    set_pc((get_pc() + 2) & 0xFFFF);
-}
-
-CPU_INLINE bool call_if(bool condition) {
-  if (!condition) {
-    set_pc((get_pc() + 2) & 0xFFFF);
-    return false;
-  }
-  const int target = fetch_word();
-  push_pc();
-  set_pc(target);
-  return true;
-}
-
-CPU_INLINE bool return_if(bool condition) {
-  if (condition) pop_pc();
-  return condition;
-}
-
-CPU_INLINE int restart(int address) {
-  push_pc();
-  set_pc(address);
-  return 11;
-}
-
 // With the file services on, RST 8 is trapped: the services read the function
 // code byte at PC and work on the registers, so the instruction's T-states are
 // already counted when they run.
@@ -181,6 +140,29 @@ bool run(const int* limit, const unsigned char* stops, bool (*at_limit)()) {
     }
   }
 
+  // PC while the run goes on: a local copy the host keeps in a register, rather
+  // than reg_pc, which every fetch would load and store. The operations on PC
+  // (pc_operations.inc, pc_instructions.inc) are expanded here again as lambdas
+  // on it, each capturing by value the pointer and the operations it uses, so
+  // that once inlined nothing of them is left in memory; the opcodes' statements
+  // below find these before the namespace's versions. reg_pc is brought up to
+  // date before anything outside the run loop may look at PC or move it (the
+  // limit's call, HALT, RST 8's file services, the Next's instructions) and
+  // taken back afterwards. With stops (the debugger's breakpoints or watches,
+  // whose checks look at PC inside instructions) the run works on reg_pc itself.
+  int own_pc = reg_pc;
+  int* const run_pc = watch ? &reg_pc : &own_pc;
+#define PC_OPERATION(type, name, parameters, ...)                                \
+  const auto name = [=] parameters __attribute__((always_inline)) -> type { \
+    [[maybe_unused]] int& pc = *run_pc;                                     \
+    __VA_ARGS__                                                             \
+  };
+#include "pc_operations.inc"
+#include "pc_instructions.inc"
+#undef PC_OPERATION
+#define SETTLE_PC reg_pc = get_pc();
+#define TAKE_PC set_pc(reg_pc);
+
   int t;
   int ed_op = 0;             // the ED page's opcode, for undefined_ed
   int index_cb_address = 0;  // (IX+d) or (IY+d) of a DD CB d op instruction
@@ -195,11 +177,11 @@ bool run(const int* limit, const unsigned char* stops, bool (*at_limit)()) {
   r_pending = 0;
 #define STOP_IF_MARKED            \
   if (watch) {                    \
-    if (stops[reg_pc]) {          \
+    if (stops[get_pc()]) {        \
       SETTLE_R                    \
       return true;                \
     }                             \
-    instruction_pc = reg_pc;      \
+    instruction_pc = get_pc();    \
   }
 
   // The limit is met once in many instructions; its call stays on one shared
@@ -217,7 +199,9 @@ bool run(const int* limit, const unsigned char* stops, bool (*at_limit)()) {
 
 limit_passed:
   SETTLE_R
+  SETTLE_PC
   if (!at_limit()) return false;
+  TAKE_PC
   STOP_IF_MARKED
   ++r_pending;
   goto *unprefixed_page[fetch_byte()];
@@ -242,11 +226,15 @@ limit_passed:
   }                                                          \
   if (code == 0x76 || code == 0xCF) {                        \
     SETTLE_R                                                 \
+    SETTLE_PC                                                \
   }                                                          \
-  t = []() -> int { __VA_ARGS__ }();                         \
+  t = [=]() -> int { __VA_ARGS__ }();                        \
   if (code == 0x76) {                                        \
     tstates += t;                                            \
     return true;                                             \
+  }                                                          \
+  if (code == 0xCF) {                                        \
+    TAKE_PC                                                  \
   }                                                          \
   NEXT_INSTRUCTION
 #include "unprefixed_ops.inc"
@@ -255,12 +243,12 @@ limit_passed:
 #define IOP(code, ...)                   \
   ix_##code:                             \
   if (code == 0xCB) goto index_cb_next;  \
-  t = []() -> int { __VA_ARGS__ }();     \
+  t = [=]() -> int { __VA_ARGS__ }();    \
   set_ix(get_index());                   \
   NEXT_INSTRUCTION                       \
   iy_##code:                             \
   if (code == 0xCB) goto index_cb_next;  \
-  t = []() -> int { __VA_ARGS__ }();     \
+  t = [=]() -> int { __VA_ARGS__ }();    \
   set_iy(get_index());                   \
   NEXT_INSTRUCTION
 #include "index_ops.inc"
@@ -293,16 +281,20 @@ index_cb_next:
   if (code == 0x4F || code == 0x5F) {      \
     SETTLE_R                               \
   }                                        \
-  t = []() -> int { __VA_ARGS__ }();       \
+  t = [=]() -> int { __VA_ARGS__ }();      \
   NEXT_INSTRUCTION
 #include "ed_ops.inc"
 #undef EOP
 ed_none:
   SETTLE_R
+  SETTLE_PC
   t = undefined_ed(ed_op);
+  TAKE_PC
   NEXT_INSTRUCTION
 #undef NEXT_INSTRUCTION
 #undef STOP_IF_MARKED
+#undef TAKE_PC
+#undef SETTLE_PC
 #undef SETTLE_R
 }
 
