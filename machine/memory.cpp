@@ -161,14 +161,12 @@ void page_bank_at_c000() {
   return *byte_at(map.read_page[slot], address);
 }
 
-[[gnu::noinline]] static uint8_t read_slow(int address) {
-  if (map.read_slow[static_cast<unsigned>(address) >> 13] != SLOW_CONTENDED) return read_watched(address);
-  return read_contended(address);
-}
-
+// A contended read, the usual slow one (the screen, the system variables), goes
+// straight to its own path.
 int mem_read(int address) {
   const unsigned slot = static_cast<unsigned>(address) >> 13;
-  if (map.read_slow[slot]) return read_slow(address);
+  const uint8_t slow = map.read_slow[slot];
+  if (slow) return slow == SLOW_CONTENDED ? read_contended(address) : read_watched(address);
   return *byte_at(map.read_page[slot], address);
 }
 
