@@ -36,13 +36,17 @@ const uint8_t* layer2_source_row(int frame_line, int& source_row, int& scroll_x)
   return ram + layer2_offset + source_row * 256;
 }
 
+const uint8_t* layer2_in_screen_order(const uint8_t* row, int scroll_x, uint8_t* buffer) {
+  if (scroll_x == 0) return row;
+  std::memcpy(buffer, row + scroll_x, 256 - scroll_x);
+  std::memcpy(buffer + 256 - scroll_x, row, scroll_x);
+  return buffer;
+}
+
 const uint8_t* layer2_screen_row(int frame_line, uint8_t* buffer) {
   int source_row, sx;
   const uint8_t* row = layer2_source_row(frame_line, source_row, sx);
-  if (row == nullptr || sx == 0) return row;
-  std::memcpy(buffer, row + sx, 256 - sx);
-  std::memcpy(buffer + 256 - sx, row, sx);
-  return buffer;
+  return row ? layer2_in_screen_order(row, sx, buffer) : nullptr;
 }
 
 namespace {

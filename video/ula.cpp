@@ -191,13 +191,11 @@ void render_ula_alone_line(int line) {
   if (y > 191) return;
   update_colours_for_frame_state();
   // The 64 screen bytes against those the row was drawn from.
-  const uint8_t* screen = ram + SCREEN_BANK * BANK_SIZE;
-  const uint8_t* bitmap = screen + bitmap_offsets[y];
-  const uint8_t* attributes = screen + ATTRIBUTES + (y >> 3) * 32;
+  const ScreenLine s = screen_line(y);
   const DrawnRow& row = drawn_rows[y];
-  const Bytes16 differ = (bytes16(row.bitmap) ^ bytes16(bitmap)) | (bytes16(row.bitmap + 16) ^ bytes16(bitmap + 16)) |
-                         (bytes16(row.attributes) ^ bytes16(attributes)) |
-                         (bytes16(row.attributes + 16) ^ bytes16(attributes + 16));
+  const Bytes16 differ =
+      (bytes16(row.bitmap) ^ bytes16(s.bitmap)) | (bytes16(row.bitmap + 16) ^ bytes16(s.bitmap + 16)) |
+      (bytes16(row.attributes) ^ bytes16(s.attributes)) | (bytes16(row.attributes + 16) ^ bytes16(s.attributes + 16));
   if ((differ[0] | differ[1]) != 0 || row.stamp != colour_stamps[row.flashes]) draw_kept_row(y);
 }
 
@@ -217,12 +215,7 @@ void render_ula_under_layer2_line(int line) {
   std::memcpy(s.out, pixels + sx, (256 - sx) * sizeof *pixels);
   std::memcpy(s.out + 256 - sx, pixels, sx * sizeof *pixels);
   uint8_t buffer[256];
-  const uint8_t* above = source;
-  if (sx != 0) {
-    std::memcpy(buffer, source + sx, 256 - sx);
-    std::memcpy(buffer + 256 - sx, source, sx);
-    above = buffer;
-  }
+  const uint8_t* above = layer2_in_screen_order(source, sx, buffer);
   update_colours_for_frame_state();
   uint32_t* out = s.out;
   for (int c = 0; c < 32; ++c, out += 8, above += 8) {

@@ -39,6 +39,8 @@ const uint8_t* layer2_screen_row(int frame_line, uint8_t buffer[256]);
 // The same row in its own order: screen pixel x shows byte (x + scroll_x) & 255
 // of Layer 2 row source_row (0-191).
 const uint8_t* layer2_source_row(int frame_line, int& source_row, int& scroll_x);
+// Such a row's bytes in screen order: the row itself, or rotated into `buffer`.
+const uint8_t* layer2_in_screen_order(const uint8_t* row, int scroll_x, uint8_t buffer[256]);
 // Those bytes' pixels through colour_palette, kept per row until the bytes
 // change or forget_layer2_rows.
 const uint32_t* layer2_row_pixels(int source_row, const uint8_t* bytes);
