@@ -18,6 +18,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 namespace fs = std::filesystem;
 
@@ -106,6 +107,19 @@ void save_file(const std::string& path) {
   }
   remember_folder(path);
   tell("saved " + path, path);
+}
+
+// A message sent to a window that is gone is lost, and Xlib's own handler would
+// end the program for it. SDL sends two such: its answers to a drag go to the
+// source's window, which closes when the dragging program quits mid-drag; and
+// the wake-up another thread sends the event wait goes to our window over a
+// connection of its own, so the server may take it after the window is
+// destroyed at the end. Every other error goes to the handler there was.
+XErrorHandler first_x_error_handler;
+
+int x_error(Display* display, XErrorEvent* e) {
+  if (e->request_code == X_SendEvent && e->error_code == BadWindow) return 0;
+  return first_x_error_handler(display, e);
 }
 
 // Whether a window manager runs on the X display: full screen is its job when one
@@ -449,6 +463,7 @@ int main(int argc, char** argv) {
     complain(std::string("no display (") + SDL_GetError() + "): set DISPLAY or use velkor-headless");
     return 1;
   }
+  first_x_error_handler = XSetErrorHandler(x_error);
   const std::string driver = SDL_GetCurrentVideoDriver();
   if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
     SDL_Quit();

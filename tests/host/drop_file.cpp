@@ -5,7 +5,10 @@
 // window took the file; otherwise 1 with one line on stderr.
 //
 //   drop_file WINDOW_ID PATH [SECONDS]
+//   drop_file --vanish WINDOW_ID PATH
 // SECONDS (default 20) is how long to wait for each answer from the window.
+// --vanish drags the file over the window and then goes away, as a file manager
+// that quits mid-drag does: the window's answers find the source's window gone.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -119,7 +122,12 @@ Time server_time(Display* d, Window w, std::chrono::steady_clock::time_point dea
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) fail("usage: drop_file WINDOW_ID PATH [SECONDS]");
+  const bool vanish = argc > 1 && std::string(argv[1]) == "--vanish";
+  if (vanish) {
+    argv++;
+    argc--;
+  }
+  if (argc < 3 || argc > 4 || (vanish && argc > 3)) fail("usage: drop_file [--vanish] WINDOW_ID PATH [SECONDS]");
   char* end = nullptr;
   const Window target = std::strtoul(argv[1], &end, 0);
   if (!*argv[1] || *end || !target) fail(std::string("not a window id: ") + argv[1]);
@@ -157,6 +165,11 @@ int main(int argc, char** argv) {
                None);
   send_message(d, target, a.position, static_cast<long>(source), 0, (long{x} << 16) | (y & 0xFFFF),
                static_cast<long>(time), static_cast<long>(a.action_copy));
+  if (vanish) {
+    XDestroyWindow(d, source);
+    XCloseDisplay(d);
+    return 0;
+  }
 
   enum { await_status, await_finished } stage = await_status;
   bool served = false;

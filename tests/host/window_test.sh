@@ -5,7 +5,8 @@
 # layout), the sound comes out at 31,200 samples a second of wall time, a file
 # dropped on the window is loaded (a snapshot's screen shows, the machine runs
 # on from it and the title names it; a file that is no snapshot is named in one
-# line on stderr and over the picture, and changes nothing), the command keys
+# line on stderr and over the picture, and changes nothing; a drag whose source
+# quits midway is lost without harm), the command keys
 # change the machine between frames (F3 resets it, the speed keys say the new
 # speed), Pause holds the machine, Escape empties the debugger's command line and
 # otherwise ends the program with exit code 0 within a second. Without a
@@ -248,6 +249,12 @@ while [ $SECONDS -lt $end ]; do
 done
 poll_screen 1 "notes.txt" 5 --message || fail "the message stayed: $(cat "$work/text")"
 [ "$(title)" = "Velkor For Windows V0.3" ] || fail "after a file that did not load the title is $(title)"
+# A drag whose source quits before the window answers it is lost, and the
+# program runs on.
+"$dropper" --vanish "$window" "$work/print.sna" 2>"$work/drop.err" || fail "a vanishing drag: $(cat "$work/drop.err")"
+sleep 1
+kill -0 "$velkor_pid" 2>/dev/null || fail "a drag whose source quit ended the program: $(tail -3 "$work/velkor.err")"
+[ "$(complaints)" -eq $((before + 1)) ] || fail "a drag whose source quit: $(tail -1 "$work/velkor.err")"
 drop "$work/print.sna"
 wait_for_text "^12345$" 20
 press c l s Return
