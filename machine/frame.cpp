@@ -101,26 +101,30 @@ bool device_line_events() {
   }
 }
 
+// The end of the line, out of line: the mid-line sample, met twice as often,
+// then needs no registers saved.
+[[gnu::noinline]] bool end_line() {
+  const int overshoot = tstates - end_target;
+  machine_hooks.scanline(current_line);
+  if (++current_line >= lines_per_frame) return false;
+  start_line(overshoot > 1000 ? 0 : overshoot);
+  if (current_line == interrupt_line) tstates += interrupt_accept();
+  return true;
+}
+
 // After an instruction that took tstates past next_event: the mid-line sample,
 // then the end of the line. Returns false when the CPU's work in this frame is
 // over (HALT, or the last line ended).
 bool line_events() {
-  if (copper_running || dma_enabled) return device_line_events();
+  if (copper_running || dma_enabled) [[unlikely]] return device_line_events();
   if (next_event == INT_MIN) schedule_line_events();
   if (!mid_sample_done && tstates > mid_target) {
     mid_sample_done = true;
     machine_hooks.sample();
   }
   if (cpu_halted) return false;
-  if (tstates <= end_target) {
-    next_event = nearer_event();
-    return true;
-  }
-  const int overshoot = tstates - end_target;
-  machine_hooks.scanline(current_line);
-  if (++current_line >= lines_per_frame) return false;
-  start_line(overshoot > 1000 ? 0 : overshoot);
-  if (current_line == interrupt_line) tstates += interrupt_accept();
+  if (tstates > end_target) return end_line();
+  next_event = nearer_line_event();  // no devices run: the line's events are all there are
   return true;
 }
 }  // namespace
