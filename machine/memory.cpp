@@ -142,9 +142,11 @@ void page_bank_at_c000() {
 }
 
 // The slow paths stay out of line so that mem_read and mem_write are small
-// enough to inline everywhere in the interpreter. A contended slot is always
-// one of bank 5's two pages at 0x4000-0x7FFF.
-[[gnu::noinline]] static uint8_t read_contended(int address) {
+// enough to inline everywhere in the interpreter; all but the contended read,
+// a few instructions, which the profile-guided build takes into the
+// instructions that reach the screen often. A contended slot is always one of
+// bank 5's two pages at 0x4000-0x7FFF.
+static uint8_t read_contended(int address) {
   charge_contention();
   return ram[5 * BANK_SIZE + (address & 0x3FFF)];
 }
