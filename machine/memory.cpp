@@ -186,18 +186,23 @@ int mem_peek(int address) {
   *byte_at(map.write_page[slot], address) = static_cast<uint8_t>(value);
 }
 
-// Writes to the screen's bank are contended; the ROM is never written (the slow
-// writes below 0x4000 are those to the ROM).
-[[gnu::noinline]] static void write_slow(int address, int value) {
-  if (map.write_slow[static_cast<unsigned>(address) >> 13] & SLOW_WATCHED) return write_watched(address, value);
-  if (address < 0x4000) return;
+// Writes to the screen's bank are contended: left, as the contended read is,
+// for the compiler to inline.
+static void write_contended(int address, int value) {
   charge_contention();
   ram[5 * BANK_SIZE + (address & 0x3FFF)] = static_cast<uint8_t>(value);
 }
 
+// The other slow writes: to a slot the debugger watches, or to the ROM, which
+// is never written.
+[[gnu::noinline]] static void write_slow(int address, int value) {
+  if (map.write_slow[static_cast<unsigned>(address) >> 13] & SLOW_WATCHED) write_watched(address, value);
+}
+
 void mem_write(int address, int value) {
   const unsigned slot = static_cast<unsigned>(address) >> 13;
-  if (map.write_slow[slot]) return write_slow(address, value);
+  const uint8_t slow = map.write_slow[slot];
+  if (slow) return slow == SLOW_CONTENDED ? write_contended(address, value) : write_slow(address, value);
   *byte_at(map.write_page[slot], address) = static_cast<uint8_t>(value);
 }
 
