@@ -101,8 +101,8 @@ bool device_line_events() {
   }
 }
 
-// The end of the line, out of line: the mid-line sample, met twice as often,
-// then needs no registers saved.
+// The end of the line, out of line: line_events runs twice a line, and the
+// half of its calls that only take the mid-line sample then save no registers.
 [[gnu::noinline]] bool end_line() {
   const int overshoot = tstates - end_target;
   machine_hooks.scanline(current_line);
