@@ -57,7 +57,12 @@ void voices_init() {
     build_pulse_table(sid.pulse_tables[v], 0);
   }
   std::memset(voice_samples, 0, sizeof voice_samples);
-  moving_sources &= static_cast<uint8_t>(~MOVING_VOICES);
+  // Every sample is 0 now: the device stands still from here if its volume is 0,
+  // and otherwise moves until a frame at volume 0 shows it still.
+  if (sid_memory[SID_BASE + SID_VOLUME] & 15)
+    voice_steadiness.changed();
+  else
+    moving_sources &= static_cast<uint8_t>(~MOVING_VOICES);
   build_wave_tables();
   build_rate_tables();
 }

@@ -87,6 +87,16 @@ TEST_F(Voices, SilenceOverWholeFramesAndSoundAgainMidFrame) {
   for (int i = 0; i < 3 * SAMPLES_PER_FRAME; i++) ASSERT_EQ(voice_samples[i], 0) << "sample " << i;
 }
 
+// The device made ready again with its volume already up sounds at once.
+TEST_F(Voices, SoundAfterPreparingWithTheVolumeUp) {
+  sid_write(SID_VOLUME, 15);
+  ticks(2 * SAMPLES_PER_FRAME);
+  audio_prepare();
+  play(0, 4389, 0x41, 0x00, 0x80);
+  ticks(70);
+  EXPECT_GT(last_sample(0), 0);
+}
+
 TEST_F(Voices, StepFollowsFrequencyForEveryTable) {
   struct Row { int control, length; };
   const Row tables[] = {{0x11, 32329}, {0x21, 1208}, {0x41, 134}, {0x81, 32768}};
